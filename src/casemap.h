@@ -1,0 +1,18 @@
+// Full Unicode case mapping (UnicodeData.txt and SpecialCasing.txt without
+// locale rules), from tables generated at build time, with an ASCII fast path.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace varsmith {
+
+/// `text` with every character replaced by its full upper-case mapping
+/// (so "ß" becomes "SS"). Expects valid UTF-8.
+std::string to_upper(std::string_view text);
+
+/// `text` with every character replaced by its full lower-case mapping.
+/// Expects valid UTF-8.
+std::string to_lower(std::string_view text);
+
+}  // namespace varsmith

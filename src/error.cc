@@ -1,0 +1,76 @@
+#include "error.h"
+
+#include <cstring>
+
+namespace varsmith {
+namespace {
+
+template <class... Fs>
+struct Overloaded : Fs... {
+  using Fs::operator()...;
+};
+
+std::string os_description(int code) {
+  char buffer[256];
+  // The GNU strerror_r returns a pointer that need not be the buffer.
+  std::string text = strerror_r(code, buffer, sizeof buffer);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\t' ||
+                           text.back() == '\r')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string message(const IoError& error) {
+  switch (error.kind) {
+    case IoError::Kind::InvalidUtf8:
+      return "stream did not contain valid UTF-8";
+    case IoError::Kind::WriteZero:
+      return "failed to write whole buffer";
+    case IoError::Kind::Os:
+      break;
+  }
+  return os_description(error.code) + " (os error " + std::to_string(error.code) + ")";
+}
+
+std::string message(const EnvParseError& error) {
+  return std::visit(Overloaded{
+                        [](const ReadFailed& e) { return "failed to read file: " + message(e.io_error); },
+                        [](const InvalidLine& e) {
+                          return "invalid line format at line " + std::to_string(e.line) + ": " +
+                                 e.content;
+                        },
+                    },
+                    error);
+}
+
+std::string message(const AppError& error) {
+  auto check = Overloaded{
+      [](const SchemaReadFailed& e) { return "failed to read schema file: " + message(e.io_error); },
+      [](const SchemaParseFailed& e) { return "failed to parse schema YAML: " + e.yaml_error.text; },
+      [](const InvalidSchemaType& e) {
+        return "invalid type '" + e.type_name + "' for key '" + e.key +
+               "' (expected: string, int, bool)";
+      },
+      [](const CheckEnvFileFailed& e) { return "env file error: " + message(e.parse_error); },
+  };
+  auto diff = Overloaded{
+      [](const DiffParseFailed& e) { return "failed to parse env file: " + message(e.parse_error); },
+  };
+  auto format = Overloaded{
+      [](const FormatParseFailed& e) {
+        return "failed to parse env file: " + message(e.parse_error);
+      },
+      [](const WriteFailed& e) { return "failed to write file: " + message(e.io_error); },
+  };
+  return std::visit(Overloaded{
+                        [&](const CheckError& e) { return std::visit(check, e); },
+                        [&](const DiffError& e) { return std::visit(diff, e); },
+                        [&](const FormatError& e) { return std::visit(format, e); },
+                    },
+                    error);
+}
+
+}  // namespace varsmith

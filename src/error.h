@@ -1,0 +1,79 @@
+// The failure vocabulary: I/O, YAML, env-parse and application errors, each
+// with the exact message a user sees after "error: ".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+namespace varsmith {
+
+/// An I/O failure: an operating-system error code or one of two fixed causes.
+struct IoError {
+  enum class Kind {
+    Os,           // `code` holds the errno value
+    InvalidUtf8,  // the content read was not valid UTF-8
+    WriteZero,    // a write accepted no bytes
+  };
+  Kind kind = Kind::Os;
+  int code = 0;
+
+  static IoError os(int code) { return {Kind::Os, code}; }
+  static IoError invalid_utf8() { return {Kind::InvalidUtf8, 0}; }
+  static IoError write_zero() { return {Kind::WriteZero, 0}; }
+};
+
+/// A schema YAML failure, already composed as the text that follows
+/// "failed to parse schema YAML: ".
+struct YamlError {
+  std::string text;
+};
+
+struct ReadFailed {
+  IoError io_error;
+};
+struct InvalidLine {
+  std::uint64_t line = 0;
+  std::string content;
+};
+/// Why an env file could not be parsed.
+using EnvParseError = std::variant<ReadFailed, InvalidLine>;
+
+struct SchemaReadFailed {
+  IoError io_error;
+};
+struct SchemaParseFailed {
+  YamlError yaml_error;
+};
+struct InvalidSchemaType {
+  std::string type_name;
+  std::string key;
+};
+struct CheckEnvFileFailed {
+  EnvParseError parse_error;
+};
+using CheckError =
+    std::variant<SchemaReadFailed, SchemaParseFailed, InvalidSchemaType, CheckEnvFileFailed>;
+
+struct DiffParseFailed {
+  EnvParseError parse_error;
+};
+using DiffError = std::variant<DiffParseFailed>;
+
+struct FormatParseFailed {
+  EnvParseError parse_error;
+};
+struct WriteFailed {
+  IoError io_error;
+};
+using FormatError = std::variant<FormatParseFailed, WriteFailed>;
+
+/// A failure that an operation hands back to the entry point.
+using AppError = std::variant<CheckError, DiffError, FormatError>;
+
+/// The system's description, " (os error N)", or the fixed text of the kind.
+std::string message(const IoError& error);
+std::string message(const EnvParseError& error);
+std::string message(const AppError& error);
+
+}  // namespace varsmith

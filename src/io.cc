@@ -1,0 +1,100 @@
+#include "io.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varsmith {
+namespace {
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Reads into `out` from its current size until end of file.
+std::expected<void, IoError> read_to_end(int fd, std::string& out, std::size_t expected_size) {
+  std::size_t used = out.size();
+  std::size_t chunk = expected_size > 0 ? expected_size + 1 : 64 * 1024;
+  for (;;) {
+    if (out.size() - used < 1) out.resize(used + chunk);
+    ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(IoError::os(errno));
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+    if (used == out.size()) chunk = std::max<std::size_t>(chunk, used);  // grow geometrically
+  }
+  out.resize(used);
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::string, IoError> read_file(const std::string& path) {
+  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return std::unexpected(IoError::os(errno));
+  struct stat info{};
+  if (::fstat(file.fd, &info) != 0) return std::unexpected(IoError::os(errno));
+  if (S_ISDIR(info.st_mode)) return std::unexpected(IoError::os(EISDIR));
+  std::size_t size_hint = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
+  std::string content;
+  if (auto read = read_to_end(file.fd, content, size_hint); !read) {
+    return std::unexpected(read.error());
+  }
+  return content;
+}
+
+std::expected<void, IoError> write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(IoError::os(errno));
+    }
+    if (n == 0) return std::unexpected(IoError::write_zero());
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+void StdStream::write(std::string_view data) {
+  if (error_) return;
+  if (buffer_.size() + data.size() <= kCapacity) {
+    buffer_.append(data);
+    return;
+  }
+  if (!flush()) return;
+  if (data.size() >= kCapacity) {
+    if (auto written = write_all(fd_, data); !written) error_ = written.error();
+    return;
+  }
+  buffer_.append(data);
+}
+
+bool StdStream::flush() {
+  if (error_) return false;
+  if (!buffer_.empty()) {
+    auto written = write_all(fd_, buffer_);
+    buffer_.clear();
+    if (!written) error_ = written.error();
+  }
+  return !error_;
+}
+
+StdStream& std_out() {
+  static StdStream stream(STDOUT_FILENO, "stdout");
+  return stream;
+}
+
+StdStream& std_err() {
+  static StdStream stream(STDERR_FILENO, "stderr");
+  return stream;
+}
+
+}  // namespace varsmith

@@ -1,0 +1,53 @@
+// Operating-system I/O at the edge: reading a whole file, writing every byte
+// to a descriptor, and buffered standard streams that remember their first
+// failure.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error.h"
+
+namespace varsmith {
+
+/// The whole content of the file at `path`: a regular file in one read of its
+/// known size, anything else (pipes, process substitution) until end of file.
+std::expected<std::string, IoError> read_file(const std::string& path);
+
+/// Writes all of `data` to `fd`, continuing after short writes and repeating
+/// interrupted ones; a write that accepts nothing fails with WriteZero.
+std::expected<void, IoError> write_all(int fd, std::string_view data);
+
+/// A buffered writer for standard output or standard error. After the first
+/// failed write it drops everything else and keeps that error, so callers may
+/// stop early by asking `failed()`; the entry point reports it.
+class StdStream {
+ public:
+  StdStream(int fd, const char* name) : fd_(fd), name_(name) {}
+  StdStream(const StdStream&) = delete;
+  StdStream& operator=(const StdStream&) = delete;
+  ~StdStream() = default;
+
+  void write(std::string_view data);
+  /// Writes out what is buffered; false once any write has failed.
+  bool flush();
+  bool failed() const { return error_.has_value(); }
+  const std::optional<IoError>& error() const { return error_; }
+  int fd() const { return fd_; }
+  /// "stdout" or "stderr".
+  const char* name() const { return name_; }
+
+ private:
+  static constexpr std::size_t kCapacity = 64 * 1024;
+  int fd_;
+  const char* name_;
+  std::string buffer_;
+  std::optional<IoError> error_;
+};
+
+StdStream& std_out();
+StdStream& std_err();
+
+}  // namespace varsmith

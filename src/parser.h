@@ -1,0 +1,54 @@
+// The env file parser: one buffer, split into lines, each classified as a
+// key/value pair, a comment or a blank line, plus the key-ordered values.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "error.h"
+
+namespace varsmith {
+
+/// A key/value line: the trimmed key and the trimmed, unquoted value.
+struct KeyValue {
+  std::string_view key;
+  std::string_view value;
+};
+/// A comment line, whole and untrimmed.
+struct Comment {
+  std::string_view text;
+};
+/// An empty or whitespace-only line.
+struct Blank {};
+
+using EnvEntry = std::variant<KeyValue, Comment, Blank>;
+
+/// One parsed env file. Every view points into `text`, which the file owns, so
+/// an EnvFile may be moved freely but its views live only as long as it does.
+struct EnvFile {
+  std::unique_ptr<const std::string> text;
+  /// Every line of the file, in file order.
+  std::vector<EnvEntry> entries;
+  /// One pair per distinct key, in key order; a repeated key keeps its last value.
+  std::vector<KeyValue> values;
+
+  /// The value of `key`, or nullptr.
+  const std::string_view* find(std::string_view key) const;
+};
+
+/// The value without one outer pair of matching quotes (" or ').
+std::string_view strip_quotes(std::string_view value);
+
+/// Parses env file content held in memory. Fails with ReadFailed when it is
+/// not valid UTF-8, or InvalidLine for the first malformed line.
+std::expected<EnvFile, EnvParseError> parse_env_text(std::string text);
+
+/// Reads the file at `path` whole and parses it.
+std::expected<EnvFile, EnvParseError> parse_env_file(const std::string& path);
+
+}  // namespace varsmith

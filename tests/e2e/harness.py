@@ -1,0 +1,190 @@
+"""Table-driven end-to-end runner: each case runs the built binary in a fresh
+directory on small fixtures and compares whole outputs, the exit status and
+the files afterwards.
+
+A test script defines CASES, a list of Case, and ends with `run(CASES)`; the
+binary's path is its first argument.
+"""
+
+import os
+import pty
+import resource
+import signal
+import subprocess
+import sys
+import tempfile
+from dataclasses import dataclass, field
+from typing import Callable, Optional, Union
+
+Text = Union[str, bytes]
+
+# Colour variables are cleared so that a case sees only what it sets.
+_COLOUR_VARS = ("NO_COLOR", "CLICOLOR_FORCE", "CLICOLOR", "CI", "TERM")
+
+MISSING = object()  # in `after`: the file must not exist
+
+
+@dataclass
+class Case:
+    name: str
+    args: list
+    stdout: Text = b""
+    stderr: Text = b""
+    status: int = 0
+    files: dict = field(default_factory=dict)  # name -> content, created before the run
+    after: dict = field(default_factory=dict)  # name -> expected content, or MISSING
+    env: dict = field(default_factory=dict)  # extra variables for the run
+    stdin: Optional[bytes] = None
+    argv0: Optional[str] = None  # the program name the binary sees
+    setup: Optional[Callable[[str], None]] = None  # called with the directory
+    check: Optional[Callable[[str], Optional[str]]] = None  # returns an error text or None
+    tty: tuple = ()  # streams ("stdout", "stderr") attached to a pseudo-terminal
+    stdout_path: Optional[str] = None  # e.g. "/dev/full"
+    close_stdout: bool = False  # stdout is a pipe whose reader is gone
+    fsize_limit: Optional[int] = None  # RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+    only_non_root: bool = False  # skipped when running as root
+
+
+def _bytes(value: Text) -> bytes:
+    return value.encode("utf-8") if isinstance(value, str) else value
+
+
+def _preexec(case: Case):
+    def apply():
+        signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+        if case.fsize_limit is not None:
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (case.fsize_limit, case.fsize_limit))
+
+    return apply
+
+
+def _read_all(fd: int) -> bytes:
+    chunks = []
+    while True:
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:  # EIO once the terminal's other side is closed
+            break
+        if not chunk:
+            break
+        chunks.append(chunk)
+    return b"".join(chunks)
+
+
+def run_binary(binary: str, case: Case, cwd: str):
+    env = {k: v for k, v in os.environ.items() if k not in _COLOUR_VARS}
+    env.update(case.env)
+    argv = [case.argv0 or binary] + [a if isinstance(a, bytes) else a for a in case.args]
+    terminals = {}
+    streams = {}
+    for name in ("stdout", "stderr"):
+        if name in case.tty:
+            master, slave = pty.openpty()
+            terminals[name] = (master, slave)
+            streams[name] = slave
+        else:
+            streams[name] = subprocess.PIPE
+    if case.stdout_path:
+        streams["stdout"] = open(case.stdout_path, "wb")
+    if case.close_stdout:
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        streams["stdout"] = write_end
+    proc = subprocess.Popen(
+        argv,
+        executable=binary,
+        cwd=cwd,
+        env=env,
+        stdin=subprocess.PIPE if case.stdin is not None else subprocess.DEVNULL,
+        stdout=streams["stdout"],
+        stderr=streams["stderr"],
+        preexec_fn=_preexec(case),
+    )
+    for master, slave in terminals.values():
+        os.close(slave)
+    out, err = proc.communicate(case.stdin, timeout=60)
+    if "stdout" in terminals:
+        out = _read_all(terminals["stdout"][0])
+    if "stderr" in terminals:
+        err = _read_all(terminals["stderr"][0])
+    for master, _ in terminals.values():
+        os.close(master)
+    if case.stdout_path:
+        streams["stdout"].close()
+    if case.close_stdout:
+        os.close(streams["stdout"])
+    # A pseudo-terminal turns "\n" into "\r\n"; compare the program's own bytes.
+    if "stdout" in terminals:
+        out = out.replace(b"\r\n", b"\n")
+    if "stderr" in terminals:
+        err = err.replace(b"\r\n", b"\n")
+    return proc.returncode, out or b"", err or b""
+
+
+def _describe(label: str, expected: bytes, actual: bytes) -> str:
+    return f"  {label}:\n    expected {expected!r}\n    actual   {actual!r}"
+
+
+def run_case(binary: str, case: Case) -> Optional[str]:
+    with tempfile.TemporaryDirectory(prefix="varsmith-e2e-") as cwd:
+        for name, content in case.files.items():
+            path = os.path.join(cwd, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(_bytes(content))
+        if case.setup:
+            case.setup(cwd)
+        status, out, err = run_binary(binary, case, cwd)
+        problems = []
+        if status != case.status:
+            problems.append(f"  status: expected {case.status}, actual {status}")
+        if case.stdout_path is None and not case.close_stdout and out != _bytes(case.stdout):
+            problems.append(_describe("stdout", _bytes(case.stdout), out))
+        if err != _bytes(case.stderr):
+            problems.append(_describe("stderr", _bytes(case.stderr), err))
+        for name, expected in case.after.items():
+            path = os.path.join(cwd, name)
+            if expected is MISSING:
+                if os.path.lexists(path):
+                    problems.append(f"  {name}: expected to be absent")
+                continue
+            try:
+                with open(path, "rb") as f:
+                    actual = f.read()
+            except OSError as e:
+                problems.append(f"  {name}: {e}")
+                continue
+            if actual != _bytes(expected):
+                problems.append(_describe(name, _bytes(expected), actual))
+        if case.check:
+            problem = case.check(cwd)
+            if problem:
+                problems.append("  " + problem)
+        # Make sure read-only fixtures do not stop the directory's removal.
+        for root, dirs, _ in os.walk(cwd):
+            for d in dirs:
+                os.chmod(os.path.join(root, d), 0o755)
+        os.chmod(cwd, 0o755)
+        return "\n".join(problems) if problems else None
+
+
+def run(cases):
+    binary = os.path.abspath(sys.argv[1])
+    names = [c.name for c in cases]
+    duplicates = {n for n in names if names.count(n) > 1}
+    if duplicates:
+        print(f"duplicate case names: {sorted(duplicates)}")
+        sys.exit(1)
+    failures = 0
+    skipped = 0
+    for case in cases:
+        if case.only_non_root and os.geteuid() == 0:
+            skipped += 1
+            continue
+        problem = run_case(binary, case)
+        if problem:
+            failures += 1
+            print(f"FAIL {case.name}\n{problem}")
+    print(f"{len(cases) - failures - skipped} passed, {failures} failed, {skipped} skipped")
+    sys.exit(1 if failures else 0)

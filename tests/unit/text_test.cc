@@ -1,0 +1,63 @@
+#include "text.h"
+
+#include <gtest/gtest.h>
+
+namespace varsmith {
+namespace {
+
+TEST(Trim, RemovesExactlyTheWhiteSpaceSet) {
+  struct Case {
+    std::string_view input;
+    std::string_view trimmed;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"  a  ", "a"},
+      {"\t\n\v\f\ra\r", "a"},
+      {"\xC2\x85" "a" "\xC2\xA0", "a"},                      // U+0085, U+00A0
+      {"\xE1\x9A\x80" "a" "\xE2\x80\x80", "a"},              // U+1680, U+2000
+      {"\xE2\x80\x8A" "a" "\xE2\x80\xA8\xE2\x80\xA9", "a"},  // U+200A, U+2028, U+2029
+      {"\xE2\x80\xAF" "a" "\xE2\x81\x9F\xE3\x80\x80", "a"},  // U+202F, U+205F, U+3000
+      {"\xEF\xBB\xBF" "a", "\xEF\xBB\xBF" "a"},              // U+FEFF is no space
+      {"\xE2\x80\x8B" "a" "\xE2\x80\x8B", "\xE2\x80\x8B" "a" "\xE2\x80\x8B"},  // nor U+200B
+      {"a b", "a b"},
+      {" \xC2\xA0 ", ""},
+      {"\xC3\xA0", "\xC3\xA0"},              // U+00E0 ends in A0 but is a letter
+      {"x\xE2\x80\x8B", "x\xE2\x80\x8B"},    // U+200B ends like U+200A's neighbours
+      {"x\xE2\x81\xA0", "x\xE2\x81\xA0"},    // U+2060 is no space
+  };
+  for (const Case& c : cases) EXPECT_EQ(trim(c.input), c.trimmed) << '[' << c.input << ']';
+}
+
+TEST(Utf8, ValidatesEveryClassOfSequence) {
+  struct Case {
+    std::string_view bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain ascii text that is longer than one word", true},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true},
+      {"\xF4\x8F\xBF\xBF", true},          // U+10FFFF
+      {"\x80", false},                     // lone continuation
+      {"\xC0\xAF", false},                 // overlong
+      {"\xE0\x80\xAF", false},             // overlong
+      {"\xED\xA0\x80", false},             // surrogate
+      {"\xF4\x90\x80\x80", false},         // above U+10FFFF
+      {"\xF5\x80\x80\x80", false},
+      {"abcdefgh\xE2\x82", false},         // truncated at the end
+      {"\xE2\x82" "abcdefgh", false},      // truncated in the middle
+      {std::string_view("a\0b", 3), true}, // NUL is valid UTF-8
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+}
+
+TEST(Utf8, LossyReplacesMaximalSubparts) {
+  EXPECT_EQ(to_utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(to_utf8_lossy("\xE2\x82" "x"), "\xEF\xBF\xBD" "x");  // one subpart, one U+FFFD
+  EXPECT_EQ(to_utf8_lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(to_utf8_lossy("\xC3\xA9"), "\xC3\xA9");
+}
+
+}  // namespace
+}  // namespace varsmith
