@@ -48,9 +48,9 @@ std::string render_diff(const std::vector<DiffEntry>& diff, bool redact) {
 
 std::expected<bool, AppError> run_diff(const std::string& file1, const std::string& file2,
                                        bool redact, StdStream& out) {
-  auto first = parse_env_file(file1);
+  auto first = parse_env_file(file1, EnvViews::ValuesOnly);
   if (!first) return std::unexpected(DiffError{DiffParseFailed{std::move(first.error())}});
-  auto second = parse_env_file(file2);
+  auto second = parse_env_file(file2, EnvViews::ValuesOnly);
   if (!second) return std::unexpected(DiffError{DiffParseFailed{std::move(second.error())}});
   out.write(render_diff(compute_diff(*first, *second), redact));
   return true;

@@ -15,23 +15,37 @@ struct Fd {
   }
 };
 
-// Reads into `out` from its current size until end of file.
-std::expected<void, IoError> read_to_end(int fd, std::string& out, std::size_t expected_size) {
-  std::size_t used = out.size();
-  std::size_t chunk = expected_size > 0 ? expected_size + 1 : 64 * 1024;
-  for (;;) {
-    if (out.size() - used < 1) out.resize(used + chunk);
-    ssize_t n = ::read(fd, out.data() + used, out.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(IoError::os(errno));
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-    if (used == out.size()) chunk = std::max<std::size_t>(chunk, used);  // grow geometrically
+// Reads until end of file. A regular file's known size makes this one read into
+// one allocation; a pipe grows the buffer geometrically. The buffer is never
+// zero-filled first.
+std::expected<std::string, IoError> read_to_end(int fd, std::size_t size_hint) {
+  std::string out;
+  std::size_t capacity = size_hint + 1;  // one spare byte sees end of file at once
+  if (capacity < 64 * 1024) capacity = 64 * 1024;
+  std::size_t used = 0;
+  int error = 0;
+  bool at_end = false;
+  while (!at_end && error == 0) {
+    out.resize_and_overwrite(capacity, [&](char* data, std::size_t size) {
+      while (used < size) {
+        ssize_t n = ::read(fd, data + used, size - used);
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          error = errno;
+          break;
+        }
+        if (n == 0) {
+          at_end = true;
+          break;
+        }
+        used += static_cast<std::size_t>(n);
+      }
+      return used;
+    });
+    capacity *= 2;
   }
-  out.resize(used);
-  return {};
+  if (error != 0) return std::unexpected(IoError::os(error));
+  return out;
 }
 
 }  // namespace
@@ -43,11 +57,7 @@ std::expected<std::string, IoError> read_file(const std::string& path) {
   if (::fstat(file.fd, &info) != 0) return std::unexpected(IoError::os(errno));
   if (S_ISDIR(info.st_mode)) return std::unexpected(IoError::os(EISDIR));
   std::size_t size_hint = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
-  std::string content;
-  if (auto read = read_to_end(file.fd, content, size_hint); !read) {
-    return std::unexpected(read.error());
-  }
-  return content;
+  return read_to_end(file.fd, size_hint);
 }
 
 std::expected<void, IoError> write_all(int fd, std::string_view data) {

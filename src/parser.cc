@@ -9,29 +9,32 @@
 namespace varsmith {
 namespace {
 
-// Builds the key-ordered map from the key/value lines in file order: sort once,
-// then keep the last line of every run of equal keys.
-std::vector<KeyValue> ordered_values(const std::vector<EnvEntry>& entries, std::size_t pairs) {
-  struct Indexed {
-    KeyValue pair;
-    std::size_t index;
-  };
-  std::vector<Indexed> all;
-  all.reserve(pairs);
-  for (const EnvEntry& entry : entries) {
-    if (const auto* kv = std::get_if<KeyValue>(&entry)) all.push_back({*kv, all.size()});
-  }
-  std::sort(all.begin(), all.end(), [](const Indexed& a, const Indexed& b) {
-    int order = a.pair.key.compare(b.pair.key);
-    return order != 0 ? order < 0 : a.index < b.index;
+// Turns the pairs in file order into the key-ordered map: sort once, then keep
+// the last pair of every run of equal keys. Every key is a view into the one
+// buffer, so its address orders equal keys by line and no index is needed.
+void order_values(std::vector<KeyValue>& pairs) {
+  std::sort(pairs.begin(), pairs.end(), [](const KeyValue& a, const KeyValue& b) {
+    int order = a.key.compare(b.key);
+    return order != 0 ? order < 0 : a.key.data() < b.key.data();
   });
-  std::vector<KeyValue> values;
-  values.reserve(all.size());
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (i + 1 < all.size() && all[i + 1].pair.key == all[i].pair.key) continue;
-    values.push_back(all[i].pair);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (i + 1 < pairs.size() && pairs[i + 1].key == pairs[i].key) continue;
+    pairs[kept++] = pairs[i];
   }
-  return values;
+  pairs.resize(kept);
+  if (kept < pairs.capacity() / 2) pairs.shrink_to_fit();  // many repeats: give memory back
+}
+
+std::size_t count_lines(std::string_view text) {
+  std::size_t lines = 0;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (const void* newline = std::memchr(p, '\n', end - p)) {
+    ++lines;
+    p = static_cast<const char*>(newline) + 1;
+  }
+  return lines + (p != end ? 1 : 0);
 }
 
 }  // namespace
@@ -52,13 +55,19 @@ std::string_view strip_quotes(std::string_view value) {
   return value;
 }
 
-std::expected<EnvFile, EnvParseError> parse_env_text(std::string content) {
+std::expected<EnvFile, EnvParseError> parse_env_text(std::string content, EnvViews views) {
   if (!is_valid_utf8(content)) return std::unexpected(ReadFailed{IoError::invalid_utf8()});
 
   EnvFile file;
   file.text = std::make_unique<const std::string>(std::move(content));
   std::string_view rest = *file.text;
-  std::size_t pairs = 0;
+  const bool want_entries = views != EnvViews::ValuesOnly;
+  const bool want_values = views != EnvViews::EntriesOnly;
+  // Reserving the exact count avoids the doubling that would briefly hold
+  // twice the list.
+  std::size_t lines = count_lines(rest);
+  if (want_entries) file.entries.reserve(lines);
+  if (want_values) file.values.reserve(lines);
   std::uint64_t number = 0;
   while (!rest.empty()) {
     ++number;
@@ -76,11 +85,11 @@ std::expected<EnvFile, EnvParseError> parse_env_text(std::string content) {
 
     std::string_view trimmed = trim(line);
     if (trimmed.empty()) {
-      file.entries.emplace_back(Blank{});
+      if (want_entries) file.entries.emplace_back(Blank{});
       continue;
     }
     if (trimmed.front() == '#') {
-      file.entries.emplace_back(Comment{line});
+      if (want_entries) file.entries.emplace_back(Comment{line});
       continue;
     }
     std::size_t equals = line.find('=');
@@ -90,17 +99,17 @@ std::expected<EnvFile, EnvParseError> parse_env_text(std::string content) {
       return std::unexpected(InvalidLine{number, std::string(line)});
     }
     std::string_view value = strip_quotes(trim(line.substr(equals + 1)));
-    file.entries.emplace_back(KeyValue{key, value});
-    ++pairs;
+    if (want_entries) file.entries.emplace_back(KeyValue{key, value});
+    if (want_values) file.values.push_back(KeyValue{key, value});
   }
-  file.values = ordered_values(file.entries, pairs);
+  if (want_values) order_values(file.values);
   return file;
 }
 
-std::expected<EnvFile, EnvParseError> parse_env_file(const std::string& path) {
+std::expected<EnvFile, EnvParseError> parse_env_file(const std::string& path, EnvViews views) {
   auto content = read_file(path);
   if (!content) return std::unexpected(ReadFailed{content.error()});
-  return parse_env_text(std::move(*content));
+  return parse_env_text(std::move(*content), views);
 }
 
 }  // namespace varsmith

@@ -41,14 +41,21 @@ struct EnvFile {
   const std::string_view* find(std::string_view key) const;
 };
 
+/// Which of the two views a caller needs; the other is left empty, which saves
+/// its memory and, for `entries` alone, the sort. Both views are filled in the
+/// same single pass.
+enum class EnvViews { Both, EntriesOnly, ValuesOnly };
+
 /// The value without one outer pair of matching quotes (" or ').
 std::string_view strip_quotes(std::string_view value);
 
 /// Parses env file content held in memory. Fails with ReadFailed when it is
 /// not valid UTF-8, or InvalidLine for the first malformed line.
-std::expected<EnvFile, EnvParseError> parse_env_text(std::string text);
+std::expected<EnvFile, EnvParseError> parse_env_text(std::string text,
+                                                    EnvViews views = EnvViews::Both);
 
 /// Reads the file at `path` whole and parses it.
-std::expected<EnvFile, EnvParseError> parse_env_file(const std::string& path);
+std::expected<EnvFile, EnvParseError> parse_env_file(const std::string& path,
+                                                    EnvViews views = EnvViews::Both);
 
 }  // namespace varsmith
