@@ -15,4 +15,7 @@ std::string to_upper(std::string_view text);
 /// Expects valid UTF-8.
 std::string to_lower(std::string_view text);
 
+/// The Unicode version of the character database the tables were built from.
+std::string_view casemap_unicode_version();
+
 }  // namespace varsmith
