@@ -27,11 +27,11 @@ using StyledText = std::vector<Span>;
 
 /// The colour variables of the environment, unset ones as nullopt.
 struct ColourEnv {
-  std::optional<std::string> no_color;
-  std::optional<std::string> clicolor_force;
-  std::optional<std::string> clicolor;
-  std::optional<std::string> term;
-  std::optional<std::string> ci;
+  std::optional<std::string> no_color = std::nullopt;
+  std::optional<std::string> clicolor_force = std::nullopt;
+  std::optional<std::string> clicolor = std::nullopt;
+  std::optional<std::string> term = std::nullopt;
+  std::optional<std::string> ci = std::nullopt;
 };
 
 /// Reads NO_COLOR, CLICOLOR_FORCE, CLICOLOR, TERM and CI from the process.
