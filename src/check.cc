@@ -1,11 +1,117 @@
-// Placeholder until the check lands.
 #include "check.h"
+
+#include "casemap.h"
 
 namespace varsmith {
 
-std::expected<bool, AppError> run_check(const std::string&, const std::string&, StdStream& out) {
-  out.write("\xE2\x9C\x93 validation passed\n");
+bool fits_int(std::string_view value) {
+  bool negative = false;
+  if (!value.empty() && (value.front() == '+' || value.front() == '-')) {
+    negative = value.front() == '-';
+    value.remove_prefix(1);
+  }
+  if (value.empty()) return false;
+  // The magnitude may reach 2^63 for a negative value; leading zeros add nothing.
+  const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+  std::uint64_t magnitude = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return false;
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    if (magnitude > (limit - digit) / 10) return false;
+    magnitude = magnitude * 10 + digit;
+  }
   return true;
+}
+
+bool fits_bool(std::string_view value) {
+  // Lower-casing maps every character to at least one, so a value of more
+  // than five characters can never become "false"; such values need no copy.
+  std::size_t characters = 0;
+  for (unsigned char byte : value) {
+    if ((byte & 0xC0) != 0x80 && ++characters > 5) return false;
+  }
+  std::string lower = to_lower(value);
+  return lower == "true" || lower == "false";
+}
+
+bool fits(ValueType type, std::string_view value) {
+  switch (type) {
+    case ValueType::String:
+      return true;
+    case ValueType::Int:
+      return fits_int(value);
+    case ValueType::Bool:
+      return fits_bool(value);
+  }
+  return true;
+}
+
+CheckReport validate(const Schema& schema, const EnvFile& env) {
+  // Both sides are in key order, so one merge walk fills all three lists
+  // already sorted, in time linear in the two sizes.
+  CheckReport report;
+  auto required = schema.entries.begin(), required_end = schema.entries.end();
+  auto given = env.values.begin(), given_end = env.values.end();
+  while (required != required_end || given != given_end) {
+    if (given == given_end || (required != required_end && required->key < given->key)) {
+      report.missing_keys.push_back(required->key);
+      ++required;
+    } else if (required == required_end || given->key < required->key) {
+      report.extra_keys.push_back(given->key);
+      ++given;
+    } else {
+      if (!fits(required->type, given->value)) {
+        report.invalid_values.push_back({required->key, required->type, given->value});
+      }
+      ++required;
+      ++given;
+    }
+  }
+  return report;
+}
+
+std::string render_report(const CheckReport& report) {
+  std::string out;
+  for (std::string_view key : report.missing_keys) {
+    out.append("error: missing required key: ").append(key).push_back('\n');
+  }
+  for (const InvalidValue& invalid : report.invalid_values) {
+    out.append("error: key '")
+        .append(invalid.key)
+        .append("' has invalid value '")
+        .append(invalid.value)
+        .append("' (expected ")
+        .append(description(invalid.expected))
+        .append(")\n");
+  }
+  for (std::string_view key : report.extra_keys) {
+    out.append("warning: extra key not in schema: ").append(key).push_back('\n');
+  }
+  if (report.error_count() != 0) {
+    out.append("\u2717 validation failed with ")
+        .append(std::to_string(report.error_count()))
+        .append(" error(s)\n");
+  } else if (!report.extra_keys.empty()) {
+    out.append("\u2713 validation passed with ")
+        .append(std::to_string(report.extra_keys.size()))
+        .append(" warning(s)\n");
+  } else {
+    out.append("\u2713 validation passed\n");
+  }
+  return out;
+}
+
+std::expected<bool, AppError> run_check(const std::string& schema_path, const std::string& envfile,
+                                        StdStream& out) {
+  // The schema comes first: a bad schema is reported even when the env file
+  // is missing or malformed.
+  auto schema = load_schema(schema_path);
+  if (!schema) return std::unexpected(std::move(schema.error()));
+  auto env = parse_env_file(envfile, EnvViews::ValuesOnly);
+  if (!env) return std::unexpected(CheckError{CheckEnvFileFailed{std::move(env.error())}});
+  CheckReport report = validate(*schema, *env);
+  out.write(render_report(report));
+  return report.passed();
 }
 
 }  // namespace varsmith
