@@ -20,7 +20,8 @@ struct CommandContext {
   std::string_view program;
 };
 
-/// "<COMMAND>" style usage: names in bold, then "[OPTIONS]" and placeholders.
+/// The usage line: the program and subcommand name, then "[OPTIONS]" and the
+/// placeholders of the positional arguments and subcommands.
 StyledText usage_line(const CommandContext& context);
 
 /// The short help, or the long one when it was asked for and the command has a
