@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix, checks what lands where, then
+# moves the prefix elsewhere (the package must not depend on where it was
+# installed) and builds and runs a small outside program against it, once
+# through the CMake package and once through pkg-config.
+# Usage: prefix_test.sh BUILD_DIR CONSUMER_SOURCE_DIR VERSION
+set -euo pipefail
+build=$1 consumer=$2 version=$3
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/varsmith-install.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+
+expect_same() {  # name expected-file actual-file
+  if ! diff -u "$2" "$3" >"$scratch/diff.txt"; then
+    fail "$1"
+    cat "$scratch/diff.txt"
+  fi
+}
+
+cmake --install "$build" --prefix "$scratch/installed" >/dev/null
+mv "$scratch/installed" "$scratch/prefix"
+prefix=$scratch/prefix
+
+# Everything but the headers, whose set follows the sources (below).
+(cd "$prefix" && find . ! -type d ! -path './include/*' | sort) >"$scratch/files.txt"
+cat >"$scratch/expected-files.txt" <<'LIST'
+./bin/varsmith
+./lib/cmake/varsmith/varsmithConfig.cmake
+./lib/cmake/varsmith/varsmithConfigVersion.cmake
+./lib/cmake/varsmith/varsmithTargets-release.cmake
+./lib/cmake/varsmith/varsmithTargets.cmake
+./lib/libvarsmith.a
+./lib/pkgconfig/varsmith.pc
+./share/bash-completion/completions/varsmith
+./share/fish/vendor_completions.d/varsmith.fish
+./share/man/man1/varsmith.1
+./share/zsh/site-functions/_varsmith
+LIST
+expect_same "installed files" "$scratch/expected-files.txt" "$scratch/files.txt"
+
+for pair in doc/varsmith.1:share/man/man1/varsmith.1 \
+  completions/varsmith.bash:share/bash-completion/completions/varsmith \
+  completions/_varsmith:share/zsh/site-functions/_varsmith \
+  completions/varsmith.fish:share/fish/vendor_completions.d/varsmith.fish; do
+  cmp -s "$source_dir/${pair%%:*}" "$prefix/${pair#*:}" || fail "${pair#*:} differs from ${pair%%:*}"
+done
+
+# Every header but the command line's own, each usable on its own.
+(cd "$source_dir/src" && ls ./*.h | sed 's|^\./||' | grep -Ev '^(cli.*|term|jaro)\.h$' | sort) \
+  >"$scratch/expected-headers.txt"
+(cd "$prefix/include/varsmith" && ls | sort) >"$scratch/headers.txt"
+expect_same "installed headers" "$scratch/expected-headers.txt" "$scratch/headers.txt"
+while read -r header; do
+  printf '#include <varsmith/%s>\n' "$header" |
+    c++ -std=c++23 -fsyntax-only -Wall -Wextra -Werror -I"$prefix/include" -x c++ - ||
+    fail "include/varsmith/$header does not compile on its own"
+done <"$scratch/headers.txt"
+
+printf 'varsmith %s\n' "$version" >"$scratch/expected-version.txt"
+"$prefix/bin/varsmith" --version >"$scratch/version.txt" || fail "installed varsmith --version failed"
+expect_same "installed varsmith --version" "$scratch/expected-version.txt" "$scratch/version.txt"
+
+# The outside program's inputs and the output it must print.
+printf '# service\nport = 8080\nname="demo"\n' >"$scratch/a.env"
+printf 'PORT=80\nname=demo\ndebug=true\n' >"$scratch/b.env"
+cat >"$scratch/expected-consumer.txt" <<'OUT'
+== format
+# service
+NAME=demo
+PORT=8080
+== diff
++ PORT=80
++ debug=true
+- port=8080
+
+3 difference(s) found
+== error
+invalid line format at line 2: broken
+OUT
+
+run_consumer() {  # label binary
+  if "$2" "$scratch/a.env" "$scratch/b.env" >"$scratch/consumer.txt"; then
+    expect_same "$1 output" "$scratch/expected-consumer.txt" "$scratch/consumer.txt"
+  else
+    fail "$1 exited with status $?"
+  fi
+}
+
+if cmake -S "$consumer" -B "$scratch/cmake-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_PREFIX_PATH="$prefix" >"$scratch/log.txt" 2>&1 &&
+  cmake --build "$scratch/cmake-build" >>"$scratch/log.txt" 2>&1; then
+  found=$(sed -n 's/^varsmith_DIR:PATH=//p' "$scratch/cmake-build/CMakeCache.txt")
+  [ "$found" = "$prefix/lib/cmake/varsmith" ] || fail "the CMake package was found in '$found'"
+  run_consumer "consumer built with find_package" "$scratch/cmake-build/consumer"
+else
+  fail "consumer with find_package did not build"
+  cat "$scratch/log.txt"
+fi
+
+if flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs "varsmith = $version") &&
+  # shellcheck disable=SC2086 # the flags are words
+  c++ -std=c++23 -O1 "$consumer/main.cc" -o "$scratch/pc-consumer" $flags 2>"$scratch/log.txt"; then
+  run_consumer "consumer built with pkg-config" "$scratch/pc-consumer"
+else
+  fail "consumer with pkg-config did not build"
+  cat "$scratch/log.txt"
+fi
+
+if [ "$failures" -eq 0 ]; then echo "install into a prefix: all checks passed"; fi
+exit $((failures > 0))
