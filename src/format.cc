@@ -1,6 +1,7 @@
 #include "format.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "casemap.h"
@@ -17,6 +18,7 @@ struct Pair {
   std::string_view value;
   std::size_t first_line;
   std::size_t line;
+  std::uint64_t prefix;  // the key's first eight bytes: most comparisons end here
 };
 
 // Where a key that upper-casing changed was written in the arena. Views into
@@ -73,6 +75,16 @@ char* put_lines(char* out, const std::vector<EnvEntry>& entries, std::size_t beg
   return out;
 }
 
+// The first eight bytes of `key` as one number, zeros after its end: where
+// two prefixes differ, they order the keys as their bytes do.
+std::uint64_t key_prefix(std::string_view key) {
+  std::uint64_t prefix = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    prefix = prefix << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+  }
+  return prefix;
+}
+
 }  // namespace
 
 std::string format_entries(const std::vector<EnvEntry>& entries) {
@@ -95,7 +107,7 @@ std::string format_entries(const std::vector<EnvEntry>& entries) {
       continue;
     }
     if (pairs.empty()) header_end = pending_from = i;
-    Pair pair{kv->key, trim(kv->value), pending_from, i};
+    Pair pair{kv->key, trim(kv->value), pending_from, i, 0};
     if (KeyCase kind = classify_key(kv->key); kind != KeyCase::Upper) {
       std::size_t offset = arena.size();
       std::size_t key_size = append_upper(arena, kv->key, kind);
@@ -111,7 +123,11 @@ std::string format_entries(const std::vector<EnvEntry>& entries) {
     pairs[key.pair].key = std::string_view(arena).substr(key.offset, key.size);
   }
 
-  auto by_key = [](const Pair& a, const Pair& b) { return key_less(a.key, b.key); };
+  for (Pair& pair : pairs) pair.prefix = key_prefix(pair.key);
+  auto by_key = [](const Pair& a, const Pair& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return key_less(a.key, b.key);
+  };
   if (!std::is_sorted(pairs.begin(), pairs.end(), by_key)) {
     std::stable_sort(pairs.begin(), pairs.end(), by_key);
   }
