@@ -38,7 +38,7 @@ def all_of(*checks):
     return check
 
 
-# A file that is already formatted and larger than the limits below.
+# A file larger than the size limit below, formatted and not.
 MANY = "".join(f"KEY_{i:04}=value {i}\n" for i in range(1000))
 MANY_UNSORTED = "".join(f"key_{i:04}=value {i}\n" for i in reversed(range(1000)))
 LIMIT = 4096
@@ -170,8 +170,7 @@ CASES = [
     fmt("a last pair without a line feed gets one", "a=1", "A=1\n"),
     fmt("a number sign after the equals sign is value", "a=1 # not a comment\n",
         "A=1 # not a comment\n"),
-    fmt("a large unsorted file", MANY_UNSORTED,
-        "".join(f"KEY_{i:04}=value {i}\n" for i in range(1000))),
+    fmt("a large unsorted file", MANY_UNSORTED, MANY),
     Case("a parse failure prints nothing", ["format", "a.env"], files={"a.env": "A=1\noops\n"},
          stderr=PARSE_ERROR, status=2),
     Case("a missing file", ["format", "nope.env"],
@@ -238,8 +237,7 @@ CASES = [
          files={"a.env": MANY_UNSORTED}, fsize_limit=LIMIT, stdout_path=STDOUT_FILE,
          stderr="failed printing to stdout: File too large (os error 27)\n", status=101,
          after={"a.env": MANY_UNSORTED},
-         check=stdout_file_holds(
-             "".join(f"KEY_{i:04}=value {i}\n" for i in range(1000))[:LIMIT])),
+         check=stdout_file_holds(MANY[:LIMIT])),
 ]
 
 if __name__ == "__main__":
