@@ -23,13 +23,15 @@ cmake --install "$build" --prefix "$scratch/installed" >/dev/null
 mv "$scratch/installed" "$scratch/prefix"
 prefix=$scratch/prefix
 
-# Everything but the headers, whose set follows the sources (below).
-(cd "$prefix" && find . ! -type d ! -path './include/*' | sort) >"$scratch/files.txt"
+# Everything but the headers, whose set follows the sources (below). The file
+# of per-configuration settings is named after the build type.
+(cd "$prefix" && find . ! -type d ! -path './include/*' | sort) |
+  sed 's|/varsmithTargets-[a-z]*\.cmake$|/varsmithTargets-CONFIG.cmake|' >"$scratch/files.txt"
 cat >"$scratch/expected-files.txt" <<'LIST'
 ./bin/varsmith
 ./lib/cmake/varsmith/varsmithConfig.cmake
 ./lib/cmake/varsmith/varsmithConfigVersion.cmake
-./lib/cmake/varsmith/varsmithTargets-release.cmake
+./lib/cmake/varsmith/varsmithTargets-CONFIG.cmake
 ./lib/cmake/varsmith/varsmithTargets.cmake
 ./lib/libvarsmith.a
 ./lib/pkgconfig/varsmith.pc
