@@ -1,0 +1,73 @@
+// The env parser on any bytes: it either fails with one error or yields entries
+// and values that keep the grammar's promises.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <variant>
+
+#include "parser.h"
+#include "property.h"
+#include "text.h"
+
+using namespace varsmith;
+
+namespace {
+
+std::size_t line_count(std::string_view text) {
+  std::size_t lines = 0;
+  for (char c : text) lines += c == '\n';
+  return lines + (!text.empty() && text.back() != '\n');
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  auto parsed = parse_env_text(text);
+  if (!parsed) {
+    if (const auto* invalid = std::get_if<InvalidLine>(&parsed.error())) {
+      FUZZ_REQUIRE(is_valid_utf8(text));
+      FUZZ_REQUIRE(invalid->line >= 1 && invalid->line <= line_count(text));
+      FUZZ_REQUIRE(invalid->content.find('\n') == std::string::npos);
+    } else {
+      FUZZ_REQUIRE(!is_valid_utf8(text));
+    }
+    return 0;
+  }
+  const EnvFile& env = *parsed;
+  FUZZ_REQUIRE(env.entries.size() == line_count(text));
+  for (const EnvEntry& entry : env.entries) {
+    if (const auto* kv = std::get_if<KeyValue>(&entry)) {
+      FUZZ_REQUIRE(!kv->key.empty());
+      FUZZ_REQUIRE(kv->key.find('=') == std::string_view::npos);
+      FUZZ_REQUIRE(trim(kv->key) == kv->key);
+      FUZZ_REQUIRE(env.find(kv->key) != nullptr);
+    } else if (const auto* comment = std::get_if<Comment>(&entry)) {
+      FUZZ_REQUIRE(trim(comment->text).starts_with('#'));
+    }
+  }
+  // The values: one per key, in key order, the last line of a key winning.
+  std::map<std::string_view, std::string_view> last;
+  for (const EnvEntry& entry : env.entries) {
+    if (const auto* kv = std::get_if<KeyValue>(&entry)) last[kv->key] = kv->value;
+  }
+  FUZZ_REQUIRE(last.size() == env.values.size());
+  std::size_t i = 0;
+  for (const auto& [key, value] : last) {
+    FUZZ_REQUIRE(env.values[i].key == key && env.values[i].value == value);
+    ++i;
+  }
+  // The views of each kind alone match the views of both.
+  auto entries_only = parse_env_text(text, EnvViews::EntriesOnly);
+  auto values_only = parse_env_text(text, EnvViews::ValuesOnly);
+  FUZZ_REQUIRE(entries_only && values_only);
+  FUZZ_REQUIRE(entries_only->entries.size() == env.entries.size());
+  FUZZ_REQUIRE(entries_only->values.empty() && values_only->entries.empty());
+  FUZZ_REQUIRE(values_only->values.size() == env.values.size());
+  for (i = 0; i < env.values.size(); ++i) {
+    FUZZ_REQUIRE(values_only->values[i].key == env.values[i].key);
+    FUZZ_REQUIRE(values_only->values[i].value == env.values[i].value);
+  }
+  return 0;
+}
