@@ -117,11 +117,8 @@ def fish_contexts(path):
         condition = re.search(r'-n "([^"]*)"', line)
         if condition is None:
             continue  # the line that turns off paths everywhere
-        condition = condition.group(1)
-        if condition.startswith("not __fish_seen_subcommand_from"):
-            context = ""
-        else:
-            context = re.match(r"__fish_seen_subcommand_from ([\w-]+)", condition).group(1)
+        context = re.match(r"__varsmith_(?:at|wants_path) (''|[\w-]+)", condition.group(1)).group(1)
+        context = context.strip("'")
         entry = contexts.setdefault(context, {"names": [], "flags": [], "files": False})
         names = re.search(r" -a (\S+)", line)
         if names:
@@ -141,8 +138,8 @@ def fish_descriptions(path):
     """Subcommand name -> description as the root context offers it."""
     found = {}
     for line in open(path, encoding="utf-8"):
-        match = re.match(r'complete -c varsmith -n "not __fish_seen_subcommand_from [^"]*" '
-                         r"-a (\S+) -d '([^']*)'$", line.rstrip("\n"))
+        match = re.match(r"""complete -c varsmith -n "__varsmith_at ''" -a (\S+) -d '([^']*)'$""",
+                         line.rstrip("\n"))
         if match:
             found[match.group(1)] = match.group(2)
     return found
