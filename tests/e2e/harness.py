@@ -43,18 +43,35 @@ class Case:
     close_stdout: bool = False  # stdout is a pipe whose reader is gone
     fsize_limit: Optional[int] = None  # RLIMIT_FSIZE in bytes, SIGXFSZ ignored
     only_non_root: bool = False  # skipped when running as root
+    stderr_path: Optional[str] = None  # e.g. "/dev/full"; stderr is then not compared
+    memory_limit: Optional[int] = None  # RLIMIT_AS in bytes, except for a sanitized binary
 
 
 def _bytes(value: Text) -> bytes:
     return value.encode("utf-8") if isinstance(value, str) else value
 
 
-def _preexec(case: Case):
+_sanitized = {}
+
+
+def _is_sanitized(binary: str) -> bool:
+    """AddressSanitizer reserves terabytes of address space for its shadow
+    memory, so no address-space limit can apply to a binary built with it;
+    its own checks watch the memory instead."""
+    if binary not in _sanitized:
+        with open(binary, "rb") as f:
+            _sanitized[binary] = b"__asan_init" in f.read()
+    return _sanitized[binary]
+
+
+def _preexec(case: Case, memory_limit: Optional[int]):
     def apply():
         signal.signal(signal.SIGPIPE, signal.SIG_DFL)
         if case.fsize_limit is not None:
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (case.fsize_limit, case.fsize_limit))
+        if memory_limit is not None:
+            resource.setrlimit(resource.RLIMIT_AS, (memory_limit, memory_limit))
 
     return apply
 
@@ -87,6 +104,8 @@ def run_binary(binary: str, case: Case, cwd: str):
             streams[name] = subprocess.PIPE
     if case.stdout_path:
         streams["stdout"] = open(case.stdout_path, "wb")
+    if case.stderr_path:
+        streams["stderr"] = open(case.stderr_path, "wb")
     if case.close_stdout:
         read_end, write_end = os.pipe()
         os.close(read_end)
@@ -99,7 +118,7 @@ def run_binary(binary: str, case: Case, cwd: str):
         stdin=subprocess.PIPE if case.stdin is not None else subprocess.DEVNULL,
         stdout=streams["stdout"],
         stderr=streams["stderr"],
-        preexec_fn=_preexec(case),
+        preexec_fn=_preexec(case, None if _is_sanitized(binary) else case.memory_limit),
     )
     for master, slave in terminals.values():
         os.close(slave)
@@ -112,6 +131,8 @@ def run_binary(binary: str, case: Case, cwd: str):
         os.close(master)
     if case.stdout_path:
         streams["stdout"].close()
+    if case.stderr_path:
+        streams["stderr"].close()
     if case.close_stdout:
         os.close(streams["stdout"])
     # A pseudo-terminal turns "\n" into "\r\n"; compare the program's own bytes.
@@ -141,7 +162,7 @@ def run_case(binary: str, case: Case) -> Optional[str]:
             problems.append(f"  status: expected {case.status}, actual {status}")
         if case.stdout_path is None and not case.close_stdout and out != _bytes(case.stdout):
             problems.append(_describe("stdout", _bytes(case.stdout), out))
-        if err != _bytes(case.stderr):
+        if case.stderr_path is None and err != _bytes(case.stderr):
             problems.append(_describe("stderr", _bytes(case.stderr), err))
         for name, expected in case.after.items():
             path = os.path.join(cwd, name)

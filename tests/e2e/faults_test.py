@@ -1,0 +1,119 @@
+"""End-to-end cases of faults around the program: standard streams that cannot
+be written, and files that cannot be read. A fault never leaves a file changed
+or a temporary file behind, and always ends with its own status and line."""
+
+import os
+import stat
+
+from harness import Case, run
+
+FULL = "failed printing to stdout: No space left on device (os error 28)\n"
+PIPE = "failed printing to stdout: Broken pipe (os error 32)\n"
+READ = "error: failed to parse env file: failed to read file: "
+DENIED = "Permission denied (os error 13)"
+IS_DIR = "Is a directory (os error 21)"
+
+UNSORTED = "b=2\na=1\n"
+# More than the stream's buffer holds, so the first write fails mid-report.
+LARGE = "".join(f"key_{i:05}=value {i}\n" for i in reversed(range(5000)))
+
+
+def listing(*expected, directory="."):
+    """The directory holds exactly these names: nothing was created beside them."""
+    def check(cwd):
+        names = sorted(os.listdir(os.path.join(cwd, directory)))
+        return None if names == sorted(expected) else f"{directory} holds {names}"
+    return check
+
+
+def chmod(name, mode):
+    return lambda cwd: os.chmod(os.path.join(cwd, name), mode)
+
+
+def kept(name, mode, content):
+    """The file has its mode and, readable again, its content."""
+    def check(cwd):
+        path = os.path.join(cwd, name)
+        actual = stat.S_IMODE(os.lstat(path).st_mode)
+        if actual != mode:
+            return f"{name}: mode {actual:o}, expected {mode:o}"
+        os.chmod(path, 0o600)
+        with open(path, "rb") as f:
+            held = f.read()
+        return None if held == content.encode() else f"{name} holds {held!r}"
+    return check
+
+
+def symlinks(**links):
+    def setup(cwd):
+        for name, target in links.items():
+            os.symlink(target, os.path.join(cwd, name))
+    return setup
+
+
+CASES = [
+    # Standard output that cannot be written: status 101 and the diagnostic,
+    # whichever text was on its way.
+    Case("help on a full device", ["--help"], stdout_path="/dev/full", status=101, stderr=FULL),
+    Case("the formatted text on a full device leaves the file alone", ["format", "a.env"],
+         files={"a.env": UNSORTED}, stdout_path="/dev/full", status=101, stderr=FULL,
+         after={"a.env": UNSORTED}, check=listing("a.env")),
+    Case("in place with a full device: the file is rewritten, the confirmation fails",
+         ["format", "--in-place", "a.env"], files={"a.env": UNSORTED}, stdout_path="/dev/full",
+         status=101, stderr=FULL, after={"a.env": "A=1\nB=2\n"}, check=listing("a.env")),
+    Case("help to a closed pipe", ["help", "diff"], close_stdout=True, status=101, stderr=PIPE),
+    Case("a check report to a closed pipe", ["check", "s.yaml", "a.env"],
+         files={"s.yaml": "A: int\n", "a.env": "A=x\n"}, close_stdout=True, status=101,
+         stderr=PIPE),
+    Case("a large formatted file to a closed pipe", ["format", "a.env"], files={"a.env": LARGE},
+         close_stdout=True, status=101, stderr=PIPE, after={"a.env": LARGE}),
+
+    # Standard error that cannot be written: nothing can be said, the status
+    # still tells, and stdout stays empty.
+    Case("an argument error with stderr on a full device", ["diff", "a.env"],
+         files={"a.env": ""}, stderr_path="/dev/full", status=101),
+    Case("no arguments with stderr on a full device", [], stderr_path="/dev/full", status=101),
+    Case("a failure line with stderr on a full device", ["format", "--in-place", "nope.env"],
+         stderr_path="/dev/full", status=101, check=listing()),
+
+    # Files that cannot be read: the system's error, nothing created or changed.
+    Case("in place on a directory", ["format", "--in-place", "d"], files={"d/a.env": UNSORTED},
+         stderr=READ + IS_DIR + "\n", status=2, after={"d/a.env": UNSORTED},
+         check=listing("a.env", directory="d")),
+    Case("an env file that is a directory", ["check", "s.yaml", "d"],
+         files={"s.yaml": "A: int\n", "d/x": ""}, status=2,
+         stderr="error: env file error: failed to read file: " + IS_DIR + "\n"),
+    Case("a second diff file that is a directory", ["diff", "a.env", "d"],
+         files={"a.env": "", "d/x": ""}, stderr=READ + IS_DIR + "\n", status=2),
+    Case("a path through a file", ["format", "--in-place", "a.env/b.env"],
+         files={"a.env": UNSORTED}, stderr=READ + "Not a directory (os error 20)\n", status=2,
+         after={"a.env": UNSORTED}, check=listing("a.env")),
+    Case("a symlink loop", ["diff", "loop", "loop"], setup=symlinks(loop="loop"), status=2,
+         stderr=READ + "Too many levels of symbolic links (os error 40)\n"),
+    Case("in place on a dangling symlink creates nothing", ["format", "--in-place", "link"],
+         setup=symlinks(link="nowhere.env"), status=2,
+         stderr=READ + "No such file or directory (os error 2)\n", check=listing("link")),
+    Case("a file name longer than the system allows", ["format", "x" * 300], status=2,
+         stderr=READ + "File name too long (os error 36)\n"),
+
+    # Permissions, which bind only users other than root.
+    Case("an unreadable schema", ["check", "s.yaml", "a.env"],
+         files={"s.yaml": "A: int\n", "a.env": "A=1\n"}, setup=chmod("s.yaml", 0), status=2,
+         stderr=f"error: failed to read schema file: {DENIED}\n", only_non_root=True),
+    Case("an unreadable env file under check", ["check", "s.yaml", "a.env"],
+         files={"s.yaml": "A: int\n", "a.env": "A=1\n"}, setup=chmod("a.env", 0), status=2,
+         stderr=f"error: env file error: failed to read file: {DENIED}\n", only_non_root=True),
+    Case("an unreadable second diff file", ["diff", "a.env", "b.env"],
+         files={"a.env": "A=1\n", "b.env": "A=1\n"}, setup=chmod("b.env", 0o200), status=2,
+         stderr=READ + DENIED + "\n", only_non_root=True),
+    Case("in place on an unreadable file keeps its content and mode",
+         ["format", "--in-place", "a.env"], files={"a.env": UNSORTED},
+         setup=chmod("a.env", 0o200), status=2, stderr=READ + DENIED + "\n",
+         check=kept("a.env", 0o200, UNSORTED), only_non_root=True),
+    Case("a directory that may not be searched", ["format", "d/a.env"],
+         files={"d/a.env": UNSORTED}, setup=chmod("d", 0o600), status=2,
+         stderr=READ + DENIED + "\n", only_non_root=True),
+]
+
+if __name__ == "__main__":
+    run(CASES)
