@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_REQUIRE(!kv->key.empty());
       FUZZ_REQUIRE(kv->key.find('=') == std::string_view::npos);
       FUZZ_REQUIRE(trim(kv->key) == kv->key);
-      FUZZ_REQUIRE(env.find(kv->key) != nullptr);
+      FUZZ_REQUIRE(env.find(kv->key).has_value());
     } else if (const auto* comment = std::get_if<Comment>(&entry)) {
       FUZZ_REQUIRE(trim(comment->text).starts_with('#'));
     }

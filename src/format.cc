@@ -1,64 +1,80 @@
 #include "format.h"
 
+#include <string.h>  // memrchr
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "casemap.h"
 #include "file_replace.h"
+#include "key_sort.h"
 #include "text.h"
 
 namespace varsmith {
 namespace {
 
-// A key/value line ready for output. Its comment and blank lines are the
-// entries in [first_line, line): they travel with it when it is sorted.
-struct Pair {
-  std::string_view key;  // upper-cased
-  std::string_view value;
-  std::size_t first_line;
-  std::size_t line;
-  std::uint64_t prefix;  // the key's first eight bytes: most comparisons end here
-};
+// A pair's sort id is the offset of its line in the text, shifted left by
+// two: visiting the pairs in key order then touches only the text. Bit 1
+// marks a pair with comment or blank lines right above it, bit 0 a key with
+// non-ASCII characters, whose upper-cased form is kept in the arena. ASCII
+// keys are upper-cased on the fly, both for sorting and for output.
+constexpr std::uint64_t kInArena = 1;
+constexpr std::uint64_t kHasLinesAbove = 2;
 
-// Where a key that upper-casing changed was written in the arena. Views into
-// the arena are made only once it has stopped growing.
-struct MovedKey {
-  std::size_t pair;
-  std::size_t offset;
+std::size_t offset_of(std::uint64_t id) {
+  return static_cast<std::size_t>(id >> 2);
+}
+
+struct ArenaKey {
+  std::size_t offset;  // of the pair's line
+  std::size_t begin;
   std::size_t size;
 };
 
-enum class KeyCase { Upper, AsciiLower, NonAscii };
+struct UpperKeys {
+  std::string arena;
+  std::vector<ArenaKey> keys;  // in file order
 
-KeyCase classify_key(std::string_view key) {
-  bool lower = false;
-  for (char c : key) {
-    if (static_cast<unsigned char>(c) >= 0x80) return KeyCase::NonAscii;
-    lower |= c >= 'a' && c <= 'z';
+  std::string_view find(std::size_t offset) const {
+    auto it = std::lower_bound(keys.begin(), keys.end(), offset,
+                               [](const ArenaKey& k, std::size_t o) { return k.offset < o; });
+    return std::string_view(arena).substr(it->begin, it->size);
   }
-  return lower ? KeyCase::AsciiLower : KeyCase::Upper;
+};
+
+// The line that starts at `offset`, without its line ending, and where the
+// next line starts.
+struct TextLine {
+  std::string_view text;
+  std::size_t next;
+};
+
+TextLine line_at(std::string_view text, std::size_t offset) {
+  const void* newline = std::memchr(text.data() + offset, '\n', text.size() - offset);
+  if (!newline) return {text.substr(offset), text.size()};
+  std::size_t end = static_cast<std::size_t>(static_cast<const char*>(newline) - text.data());
+  std::string_view line = text.substr(offset, end - offset);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return {line, end + 1};
 }
 
-// Appends the upper-cased `key` to `arena` and returns its size there.
-std::size_t append_upper(std::string& arena, std::string_view key, KeyCase kind) {
-  if (kind == KeyCase::NonAscii) {
-    std::string upper = to_upper(key);
-    arena += upper;
-    return upper.size();
-  }
-  std::size_t start = arena.size();
-  arena += key;
-  for (std::size_t i = start; i < arena.size(); ++i) {
-    if (arena[i] >= 'a' && arena[i] <= 'z') arena[i] = static_cast<char>(arena[i] - 'a' + 'A');
-  }
-  return key.size();
+// Where the line before the one at `offset` (not the first line) starts.
+std::size_t previous_line(std::string_view text, std::size_t offset) {
+  const void* newline = memrchr(text.data(), '\n', offset - 1);
+  return newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - text.data()) + 1
+                 : 0;
 }
 
-// The text of a comment or blank line as written out.
-std::string_view line_text(const EnvEntry& entry) {
-  if (const auto* comment = std::get_if<Comment>(&entry)) return comment->text;
-  return {};
+// A line that parsed as a comment or a blank line, as written out.
+std::string_view written_form(std::string_view line) {
+  return trim(line).empty() ? std::string_view{} : line;
+}
+
+bool is_ascii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
 }
 
 char* put(char* out, std::string_view text) {
@@ -66,87 +82,110 @@ char* put(char* out, std::string_view text) {
   return out + text.size();
 }
 
-char* put_lines(char* out, const std::vector<EnvEntry>& entries, std::size_t begin,
-                std::size_t end) {
-  for (std::size_t i = begin; i < end; ++i) {
-    out = put(out, line_text(entries[i]));
-    *out++ = '\n';
-  }
+char* put_upper_ascii(char* out, std::string_view key) {
+  for (char c : key) *out++ = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
   return out;
 }
 
-// The first eight bytes of `key` as one number, zeros after its end: where
-// two prefixes differ, they order the keys as their bytes do.
-std::uint64_t key_prefix(std::string_view key) {
-  std::uint64_t prefix = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    prefix = prefix << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
-  }
-  return prefix;
+// A comment line as written, or an empty line for a blank one, with its line feed.
+char* put_line(char* out, const EnvEntries& entries, std::size_t i) {
+  if (entries.kind(i) == LineKind::Comment) out = put(out, entries.line(i));
+  *out++ = '\n';
+  return out;
 }
 
 }  // namespace
 
-std::string format_entries(const std::vector<EnvEntry>& entries) {
+std::string format_entries(const EnvEntries& entries) {
+  const std::string_view text = entries.text();
+  const std::size_t n = entries.size();
   std::size_t pair_count = 0;
-  for (const EnvEntry& entry : entries) pair_count += std::holds_alternative<KeyValue>(entry);
-  std::vector<Pair> pairs;
-  pairs.reserve(pair_count);
-  std::string arena;  // the upper-cased keys that differ from the parsed ones
-  std::vector<MovedKey> moved;
+  for (std::size_t i = 0; i < n; ++i) pair_count += entries.kind(i) == LineKind::KeyValue;
 
   // With no pair at all, every line is header; otherwise the header ends at
   // the first pair and the trailing lines start after the last one.
-  std::size_t header_end = entries.size();
-  std::size_t pending_from = entries.size();
+  std::size_t header_end = n;
+  std::size_t trailing_from = n;
+  std::vector<KeyRecord> records;
+  records.reserve(pair_count);
+  UpperKeys upper;
   std::size_t size = 0;  // of the formatted text
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const auto* kv = std::get_if<KeyValue>(&entries[i]);
-    if (!kv) {
-      size += line_text(entries[i]).size() + 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (entries.kind(i) != LineKind::KeyValue) {
+      size += (entries.kind(i) == LineKind::Comment ? entries.line(i).size() : 0) + 1;
       continue;
     }
-    if (pairs.empty()) header_end = pending_from = i;
-    Pair pair{kv->key, trim(kv->value), pending_from, i, 0};
-    if (KeyCase kind = classify_key(kv->key); kind != KeyCase::Upper) {
-      std::size_t offset = arena.size();
-      std::size_t key_size = append_upper(arena, kv->key, kind);
-      moved.push_back({pairs.size(), offset, key_size});
-      pair.key = {};  // set below, once the arena has stopped growing
-      size += key_size;
+    if (records.empty()) header_end = i;
+    std::uint64_t id = std::uint64_t{entries.offset(i)} << 2;
+    if (i > header_end && entries.kind(i - 1) != LineKind::KeyValue) id |= kHasLinesAbove;
+    trailing_from = i + 1;
+    KeyValue kv = key_value_of(entries.line(i));
+    if (is_ascii(kv.key)) {
+      records.push_back(key_record(kv.key, id, 0, UpperAscii{}));
+      size += kv.key.size();
+    } else {
+      std::string upper_key = to_upper(kv.key);
+      upper.keys.push_back({entries.offset(i), upper.arena.size(), upper_key.size()});
+      upper.arena += upper_key;
+      records.push_back(key_record(upper_key, id | kInArena, 0, UpperAscii{}));
+      size += upper_key.size();
     }
-    size += pair.key.size() + 1 + pair.value.size() + 1;
-    pairs.push_back(pair);
-    pending_from = i + 1;
+    size += 1 + trim(kv.value).size() + 1;
   }
-  for (const MovedKey& key : moved) {
-    pairs[key.pair].key = std::string_view(arena).substr(key.offset, key.size);
-  }
+  const std::size_t header_end_offset = header_end < n ? entries.offset(header_end) : text.size();
 
-  for (Pair& pair : pairs) pair.prefix = key_prefix(pair.key);
-  auto by_key = [](const Pair& a, const Pair& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return key_less(a.key, b.key);
+  // A stable sort of the upper-cased keys: equal ones keep their line order.
+  auto key_of = [&](std::uint64_t id) {
+    // A key/value line holds an '=', so the key ends before the line does.
+    return id & kInArena ? upper.find(offset_of(id)) : varsmith::key_of(text.substr(offset_of(id)));
   };
-  if (!std::is_sorted(pairs.begin(), pairs.end(), by_key)) {
-    std::stable_sort(pairs.begin(), pairs.end(), by_key);
-  }
+  sort_key_records(records, key_of, UpperAscii{}, [&](std::uint64_t id, int stage) {
+    if (stage == 1) __builtin_prefetch(text.data() + offset_of(id));
+  });
+  std::vector<std::uint64_t> order(records.size());
+  for (std::size_t k = 0; k < records.size(); ++k) order[k] = key_id(records[k]);
+  std::vector<KeyRecord>().swap(records);
 
-  std::string text;
-  text.resize_and_overwrite(size, [&](char* out, std::size_t) {
+  std::string formatted;
+  formatted.resize_and_overwrite(size, [&](char* out, std::size_t) {
     char* start = out;
-    out = put_lines(out, entries, 0, header_end);
-    for (const Pair& pair : pairs) {
-      out = put_lines(out, entries, pair.first_line, pair.line);
-      out = put(out, pair.key);
+    for (std::size_t i = 0; i < header_end; ++i) out = put_line(out, entries, i);
+    // In key order the lines are visited out of file order: fetch ahead.
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      if (k + kAhead < order.size()) {
+        const char* ahead = text.data() + offset_of(order[k + kAhead]);
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + 63);
+      }
+      const std::uint64_t id = order[k];
+      const std::size_t offset = offset_of(id);
+      // The comment and blank lines right above a pair travel with it.
+      if (id & kHasLinesAbove) {
+        std::size_t first = offset;
+        while (first > header_end_offset) {
+          std::size_t above = previous_line(text, first);
+          std::string_view trimmed = trim(line_at(text, above).text);
+          if (!trimmed.empty() && trimmed.front() != '#') break;
+          first = above;
+        }
+        for (std::size_t at = first; at < offset;) {
+          TextLine line = line_at(text, at);
+          out = put(out, written_form(line.text));
+          *out++ = '\n';
+          at = line.next;
+        }
+      }
+      KeyValue kv = key_value_of(line_at(text, offset).text);
+      out = id & kInArena ? put(out, upper.find(offset)) : put_upper_ascii(out, kv.key);
       *out++ = '=';
-      out = put(out, pair.value);
+      out = put(out, trim(kv.value));
       *out++ = '\n';
     }
-    out = put_lines(out, entries, pending_from, entries.size());
+    for (std::size_t i = trailing_from; i < n; ++i) out = put_line(out, entries, i);
     return static_cast<std::size_t>(out - start);
   });
-  return text;
+  return formatted;
 }
 
 std::expected<bool, AppError> run_format(const std::string& file, bool in_place, StdStream& out) {

@@ -13,7 +13,7 @@
 namespace varsmith {
 
 /// The formatted text of an env file's lines; empty when there are none.
-std::string format_entries(const std::vector<EnvEntry>& entries);
+std::string format_entries(const EnvEntries& entries);
 
 /// The `format` subcommand: prints the formatted text on `out`, or with
 /// `in_place` writes it over the file and prints "Formatted: " and the path.

@@ -4,46 +4,76 @@
 #include <cstring>
 
 #include "io.h"
+#include "key_sort.h"
 #include "text.h"
 
 namespace varsmith {
 namespace {
 
-// Turns the pairs in file order into the key-ordered map: sort once, then keep
-// the last pair of every run of equal keys. Every key is a view into the one
-// buffer, so its address orders equal keys by line and no index is needed.
-void order_values(std::vector<KeyValue>& pairs) {
-  std::sort(pairs.begin(), pairs.end(), [](const KeyValue& a, const KeyValue& b) {
-    int order = a.key.compare(b.key);
-    return order != 0 ? order < 0 : a.key.data() < b.key.data();
-  });
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < pairs.size(); ++i) {
-    if (i + 1 < pairs.size() && pairs[i + 1].key == pairs[i].key) continue;
-    pairs[kept++] = pairs[i];
-  }
-  pairs.resize(kept);
-  if (kept < pairs.capacity() / 2) pairs.shrink_to_fit();  // many repeats: give memory back
+std::size_t count_lines(std::string_view text) {
+  std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  return lines + (!text.empty() && text.back() != '\n' ? 1 : 0);
 }
 
-std::size_t count_lines(std::string_view text) {
-  std::size_t lines = 0;
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (const void* newline = std::memchr(p, '\n', end - p)) {
-    ++lines;
-    p = static_cast<const char*>(newline) + 1;
-  }
-  return lines + (p != end ? 1 : 0);
+std::string_view without_cr(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// The line that starts at `offset`, found by its line feed.
+std::string_view line_at(std::string_view text, std::size_t offset) {
+  const char* start = text.data() + offset;
+  const void* newline = std::memchr(start, '\n', text.size() - offset);
+  if (!newline) return text.substr(offset);
+  std::size_t end = static_cast<std::size_t>(static_cast<const char*>(newline) - text.data());
+  return without_cr(text.substr(offset, end - offset));
 }
 
 }  // namespace
 
-const std::string_view* EnvFile::find(std::string_view key) const {
+// Fills the compact lists of an EnvFile; the only code that writes them.
+struct EnvFileBuilder {
+  static std::expected<EnvFile, EnvParseError> parse(std::string content, EnvViews views);
+};
+
+std::string_view key_of(std::string_view line) {
+  return trim(line.substr(0, line.find('=')));
+}
+
+KeyValue key_value_of(std::string_view line) {
+  std::size_t equals = line.find('=');
+  return {trim(line.substr(0, equals)), strip_quotes(trim(line.substr(equals + 1)))};
+}
+
+std::string_view EnvEntries::line(std::size_t i) const {
+  // A carriage return goes only where a line feed ends the line.
+  std::size_t start = lines_[i] & kOffsetMask;
+  if (i + 1 == lines_.size() && text_.back() != '\n') return text_.substr(start);
+  std::size_t end = i + 1 < lines_.size() ? (lines_[i + 1] & kOffsetMask) - 1 : text_.size() - 1;
+  return without_cr(text_.substr(start, end - start));
+}
+
+EnvEntry EnvEntries::operator[](std::size_t i) const {
+  switch (kind(i)) {
+    case LineKind::KeyValue:
+      return key_value_of(line(i));
+    case LineKind::Comment:
+      return Comment{line(i)};
+    case LineKind::Blank:
+      break;
+  }
+  return Blank{};
+}
+
+KeyValue EnvValues::operator[](std::size_t i) const {
+  return key_value_of(line_at(text_, lines_[i]));
+}
+
+std::optional<std::string_view> EnvFile::find(std::string_view key) const {
   auto it = std::lower_bound(values.begin(), values.end(), key,
                              [](const KeyValue& kv, std::string_view k) { return kv.key < k; });
-  if (it == values.end() || it->key != key) return nullptr;
-  return &it->value;
+  if (it == values.end() || it->key != key) return std::nullopt;
+  return it->value;
 }
 
 std::string_view strip_quotes(std::string_view value) {
@@ -55,41 +85,47 @@ std::string_view strip_quotes(std::string_view value) {
   return value;
 }
 
-std::expected<EnvFile, EnvParseError> parse_env_text(std::string content, EnvViews views) {
+std::expected<EnvFile, EnvParseError> EnvFileBuilder::parse(std::string content, EnvViews views) {
   if (!is_valid_utf8(content)) return std::unexpected(ReadFailed{IoError::invalid_utf8()});
 
   EnvFile file;
   file.text = std::make_unique<const std::string>(std::move(content));
-  std::string_view rest = *file.text;
+  const std::string_view text = *file.text;
+  file.entries.text_ = text;
+  file.values.text_ = text;
   const bool want_entries = views != EnvViews::ValuesOnly;
   const bool want_values = views != EnvViews::EntriesOnly;
-  // Reserving the exact count avoids the doubling that would briefly hold
-  // twice the list.
-  std::size_t lines = count_lines(rest);
-  if (want_entries) file.entries.reserve(lines);
-  if (want_values) file.values.reserve(lines);
+  // Exact reserves: no doubling that would briefly hold twice a list.
+  std::size_t lines = count_lines(text);
+  std::vector<std::uint64_t>& entries = file.entries.lines_;
+  std::vector<KeyRecord> keys;
+  if (want_entries) entries.reserve(lines);
+  if (want_values) keys.reserve(lines);
+  auto add = [&](std::size_t offset, LineKind kind) {
+    if (want_entries) entries.push_back(offset | std::uint64_t(kind) << EnvEntries::kKindShift);
+  };
+
   std::uint64_t number = 0;
-  while (!rest.empty()) {
+  std::size_t offset = 0;
+  while (offset < text.size()) {
     ++number;
-    std::string_view line;
-    const void* newline = std::memchr(rest.data(), '\n', rest.size());
-    if (newline) {
-      std::size_t length = static_cast<const char*>(newline) - rest.data();
-      line = rest.substr(0, length);
-      rest.remove_prefix(length + 1);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    } else {
-      line = rest;
-      rest = {};
-    }
+    const char* start = text.data() + offset;
+    const void* newline = std::memchr(start, '\n', text.size() - offset);
+    std::size_t length = newline
+                             ? static_cast<std::size_t>(static_cast<const char*>(newline) - start)
+                             : text.size() - offset;
+    std::string_view line(start, length);
+    if (newline) line = without_cr(line);
+    std::size_t line_offset = offset;
+    offset += length + 1;
 
     std::string_view trimmed = trim(line);
     if (trimmed.empty()) {
-      if (want_entries) file.entries.emplace_back(Blank{});
+      add(line_offset, LineKind::Blank);
       continue;
     }
     if (trimmed.front() == '#') {
-      if (want_entries) file.entries.emplace_back(Comment{line});
+      add(line_offset, LineKind::Comment);
       continue;
     }
     std::size_t equals = line.find('=');
@@ -98,12 +134,32 @@ std::expected<EnvFile, EnvParseError> parse_env_text(std::string content, EnvVie
     if (key.empty()) {
       return std::unexpected(InvalidLine{number, std::string(line)});
     }
-    std::string_view value = strip_quotes(trim(line.substr(equals + 1)));
-    if (want_entries) file.entries.emplace_back(KeyValue{key, value});
-    if (want_values) file.values.push_back(KeyValue{key, value});
+    add(line_offset, LineKind::KeyValue);
+    if (want_values) keys.push_back(key_record(key, line_offset));
   }
-  if (want_values) order_values(file.values);
+
+  if (want_values) {
+    // Sorted once; of equal keys the last line, the one marked last, wins.
+    // A key is on one line, and a line's '=' comes before its line feed.
+    sort_key_records(
+        keys, [&](std::uint64_t id) { return key_of(text.substr(id, text.find('=', id) - id)); },
+        SameBytes{},
+        [&](std::uint64_t id, int stage) {
+          if (stage == 1) __builtin_prefetch(text.data() + id);
+        });
+    std::size_t kept = 0;
+    for (const KeyRecord& record : keys) kept += !same_key_as_next(record);
+    std::vector<std::uint64_t>& values = file.values.lines_;
+    values.reserve(kept);
+    for (const KeyRecord& record : keys) {
+      if (!same_key_as_next(record)) values.push_back(key_id(record));
+    }
+  }
   return file;
+}
+
+std::expected<EnvFile, EnvParseError> parse_env_text(std::string content, EnvViews views) {
+  return EnvFileBuilder::parse(std::move(content), views);
 }
 
 std::expected<EnvFile, EnvParseError> parse_env_file(const std::string& path, EnvViews views) {

@@ -60,7 +60,7 @@ TEST(FormatEntries, Cases) {
 }
 
 // A plain model of the formatter: owned copies, one list per group.
-std::string reference_format(const std::vector<EnvEntry>& entries) {
+std::string reference_format(const EnvEntries& entries) {
   struct Group {
     std::string key;
     std::string value;

@@ -80,9 +80,9 @@ TEST(Parser, ValuesAreKeyOrderedAndTheLastValueWins) {
   for (const KeyValue& kv : parsed->values) order += std::string(kv.key) + "=" + std::string(kv.value) + ";";
   EXPECT_EQ(order, "B=2;a=3;b=4;");
   EXPECT_EQ(parsed->entries.size(), 4u);
-  ASSERT_NE(parsed->find("b"), nullptr);
+  ASSERT_TRUE(parsed->find("b").has_value());
   EXPECT_EQ(*parsed->find("b"), "4");
-  EXPECT_EQ(parsed->find("c"), nullptr);
+  EXPECT_FALSE(parsed->find("c").has_value());
 }
 
 TEST(Parser, ViewsSurviveAMoveOfTheFile) {

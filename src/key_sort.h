@@ -1,0 +1,150 @@
+// Sorting keys once, in key order: each key is a record of sixteen of its
+// bytes as two numbers, radix-sorted; only ties look at the key's memory again.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace varsmith {
+
+/// One key to sort. `high` and `low` hold sixteen bytes of the key from the
+/// current depth, big-endian and zero-padded; `tail` holds how many bytes were
+/// left (capped at seventeen, so a key that goes on sorts after one that
+/// ends), a mark for "the next record has the same key" and the caller's id.
+struct KeyRecord {
+  std::uint64_t high;
+  std::uint64_t low;
+  std::uint64_t tail;
+};
+
+/// Ids are what the caller needs to find the key again: an index or an offset.
+inline constexpr std::uint64_t kMaxKeyId = (std::uint64_t{1} << 58) - 1;
+inline constexpr std::size_t kKeyRecordBytes = 16;
+
+inline std::uint64_t key_id(const KeyRecord& record) {
+  return record.tail & kMaxKeyId;
+}
+
+/// True when the record after this one, in sorted order, has the same key.
+inline bool same_key_as_next(const KeyRecord& record) {
+  return record.tail >> 58 & 1;
+}
+
+/// Leaves the bytes of a chunk as they are.
+struct SameBytes {
+  std::uint64_t operator()(std::uint64_t chunk) const { return chunk; }
+};
+
+/// Upper-cases the ASCII letters of a chunk and leaves every other byte.
+struct UpperAscii {
+  std::uint64_t operator()(std::uint64_t chunk) const {
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    const std::uint64_t low7 = chunk & ~kHigh;
+    const std::uint64_t from_a = low7 + 0x1F1F1F1F1F1F1F1FULL;  // bit 7 set from 'a' up
+    const std::uint64_t past_z = low7 + 0x0505050505050505ULL;  // bit 7 set past 'z'
+    const std::uint64_t lower = from_a & ~past_z & ~chunk & kHigh;
+    return chunk - (lower >> 2);
+  }
+};
+
+/// The record of `key`'s bytes from `depth` on, for an id up to kMaxKeyId.
+template <class Fold = SameBytes>
+KeyRecord key_record(std::string_view key, std::uint64_t id, std::size_t depth = 0,
+                     Fold fold = {}) {
+  std::size_t rest = key.size() > depth ? key.size() - depth : 0;
+  unsigned char bytes[kKeyRecordBytes] = {};
+  if (rest > 0) {
+    std::memcpy(bytes, key.data() + depth, rest < kKeyRecordBytes ? rest : kKeyRecordBytes);
+  }
+  std::uint64_t high, low;
+  std::memcpy(&high, bytes, 8);
+  std::memcpy(&low, bytes + 8, 8);
+  std::uint64_t code = rest > kKeyRecordBytes ? kKeyRecordBytes + 1 : rest;
+  return {fold(__builtin_bswap64(high)), fold(__builtin_bswap64(low)), code << 59 | id};
+}
+
+namespace key_sort_detail {
+
+inline unsigned rest_code(const KeyRecord& record) {
+  return static_cast<unsigned>(record.tail >> 59);
+}
+
+/// Sorts [begin, end) by high, low, then tail, in place.
+void sort_level(KeyRecord* begin, KeyRecord* end);
+
+}  // namespace key_sort_detail
+
+/// Fetches nothing ahead.
+struct NoPrefetch {
+  void operator()(std::uint64_t, int) const {}
+};
+
+/// Sorts records made by key_record (depth 0, the same `fold`) into key order.
+/// Records of equal keys keep the order of their ids, and all but the last of
+/// them are marked same_key_as_next. `key_of(id)` gives the key of an id again,
+/// for keys that agree in their first sixteen bytes and go on; those are visited
+/// out of order, so `prefetch(id, 0)` is called 32 records ahead of them and
+/// `prefetch(id, 1)` 16 records ahead, for a fetch that needs another first.
+template <class KeyOf, class Fold = SameBytes, class Prefetch = NoPrefetch>
+void sort_key_records(std::vector<KeyRecord>& records, KeyOf&& key_of, Fold fold = {},
+                      Prefetch prefetch = {}) {
+  using key_sort_detail::rest_code;
+  struct Range {
+    std::size_t begin, end;
+  };
+  // Walks the records of a list of ranges in order, across their boundaries.
+  struct Cursor {
+    const std::vector<Range>* ranges;
+    std::size_t range = 0, at = 0;
+    bool valid() const { return range < ranges->size(); }
+    void advance() {
+      if (++at == (*ranges)[range].end && ++range < ranges->size()) at = (*ranges)[range].begin;
+    }
+  };
+  constexpr std::size_t kAhead = 16;
+  std::vector<Range> level{{0, records.size()}};
+  for (std::size_t depth = 0; !level.empty() && !records.empty(); depth += kKeyRecordBytes) {
+    if (depth > 0) {
+      // The ties of a level are spread over the keys' memory: one walk over
+      // all of them fetches ahead across the small ranges.
+      Cursor far{&level, 0, level[0].begin}, near = far, here = far;
+      for (std::size_t i = 0; i < 2 * kAhead && far.valid(); ++i) far.advance();
+      for (std::size_t i = 0; i < kAhead && near.valid(); ++i) near.advance();
+      for (; here.valid(); here.advance()) {
+        if (far.valid()) prefetch(key_id(records[far.at]), 0), far.advance();
+        if (near.valid()) prefetch(key_id(records[near.at]), 1), near.advance();
+        std::uint64_t id = key_id(records[here.at]);
+        records[here.at] = key_record(key_of(id), id, depth, fold);
+      }
+    }
+    std::vector<Range> ties;
+    for (const Range& range : level) {
+      KeyRecord* begin = records.data() + range.begin;
+      KeyRecord* end = records.data() + range.end;
+      key_sort_detail::sort_level(begin, end);
+      // Equal bytes with equal codes: equal keys if they end here, else ties
+      // that the next sixteen bytes decide.
+      for (KeyRecord* run = begin; run != end;) {
+        KeyRecord* next = run + 1;
+        while (next != end && next->high == run->high && next->low == run->low &&
+               rest_code(*next) == rest_code(*run)) {
+          ++next;
+        }
+        if (next - run > 1) {
+          if (rest_code(*run) == kKeyRecordBytes + 1) {
+            ties.push_back({static_cast<std::size_t>(run - records.data()),
+                            static_cast<std::size_t>(next - records.data())});
+          } else {
+            for (KeyRecord* r = run; r + 1 != next; ++r) r->tail |= std::uint64_t{1} << 58;
+          }
+        }
+        run = next;
+      }
+    }
+    level.swap(ties);
+  }
+}
+
+}  // namespace varsmith
