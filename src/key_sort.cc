@@ -9,8 +9,10 @@ namespace {
 constexpr std::size_t kSmall = 48;  // below this, comparisons beat counting
 
 bool record_less(const KeyRecord& a, const KeyRecord& b) {
-  if (a.high != b.high) return a.high < b.high;
-  return a.low != b.low ? a.low < b.low : a.tail < b.tail;
+  for (std::size_t w = 0; w < 3; ++w) {
+    if (a.bytes[w] != b.bytes[w]) return a.bytes[w] < b.bytes[w];
+  }
+  return a.tail < b.tail;
 }
 
 void insertion_sort(KeyRecord* begin, KeyRecord* end) {
@@ -33,23 +35,23 @@ void radix(KeyRecord* begin, KeyRecord* end) {
     insertion_sort(begin, end);
     return;
   }
-  std::uint64_t high_differs = 0, low_differs = 0;
+  std::uint64_t differ[3] = {};
   for (KeyRecord* r = begin + 1; r != end; ++r) {
-    high_differs |= r->high ^ begin->high;
-    low_differs |= r->low ^ begin->low;
+    for (std::size_t w = 0; w < 3; ++w) differ[w] |= r->bytes[w] ^ begin->bytes[w];
   }
-  if ((high_differs | low_differs) == 0) {
+  std::size_t word = 0;
+  while (word < 3 && differ[word] == 0) ++word;
+  if (word == 3) {
     std::sort(begin, end, [](const KeyRecord& a, const KeyRecord& b) { return a.tail < b.tail; });
     return;
   }
-  const bool by_high = high_differs != 0;
-  const std::uint64_t differs = by_high ? high_differs : low_differs;
+  const std::uint64_t differs = differ[word];
   const int bits = n >= (std::size_t{1} << 16) ? 16 : 8;
   const int top = 63 - std::countl_zero(differs);
   const int shift = top + 1 >= bits ? top + 1 - bits : 0;
   const std::size_t buckets = std::size_t{1} << bits;
   const std::uint64_t mask = buckets - 1;
-  auto digit = [&](const KeyRecord& r) { return ((by_high ? r.high : r.low) >> shift) & mask; };
+  auto digit = [&](const KeyRecord& r) { return (r.bytes[word] >> shift) & mask; };
   std::vector<std::size_t> start(buckets + 1, 0);
   for (KeyRecord* r = begin; r != end; ++r) ++start[digit(*r) + 1];
   for (std::size_t b = 1; b <= buckets; ++b) start[b] += start[b - 1];

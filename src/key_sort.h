@@ -1,5 +1,5 @@
-// Sorting keys once, in key order: each key is a record of sixteen of its
-// bytes as two numbers, radix-sorted; only ties look at the key's memory again.
+// Sorting keys once, in key order: each key is a record of twenty-four of
+// its bytes as three numbers, radix-sorted; only ties look at the key's memory again.
 #pragma once
 
 #include <cstdint>
@@ -9,19 +9,19 @@
 
 namespace varsmith {
 
-/// One key to sort. `high` and `low` hold sixteen bytes of the key from the
-/// current depth, big-endian and zero-padded; `tail` holds how many bytes were
-/// left (capped at seventeen, so a key that goes on sorts after one that
-/// ends), a mark for "the next record has the same key" and the caller's id.
+/// One key to sort. `bytes` holds twenty-four bytes of the key from the
+/// current depth as three big-endian numbers, zero-padded; `tail` holds how
+/// many bytes were left (capped at twenty-five, so a key that goes on sorts
+/// after one that ends), a mark for "the next record has the same key" and
+/// the caller's id.
 struct KeyRecord {
-  std::uint64_t high;
-  std::uint64_t low;
+  std::uint64_t bytes[3];
   std::uint64_t tail;
 };
 
 /// Ids are what the caller needs to find the key again: an index or an offset.
 inline constexpr std::uint64_t kMaxKeyId = (std::uint64_t{1} << 58) - 1;
-inline constexpr std::size_t kKeyRecordBytes = 16;
+inline constexpr std::size_t kKeyRecordBytes = sizeof(KeyRecord::bytes);
 
 inline std::uint64_t key_id(const KeyRecord& record) {
   return record.tail & kMaxKeyId;
@@ -30,6 +30,11 @@ inline std::uint64_t key_id(const KeyRecord& record) {
 /// True when the record after this one, in sorted order, has the same key.
 inline bool same_key_as_next(const KeyRecord& record) {
   return record.tail >> 58 & 1;
+}
+
+/// True when two records hold the same key bytes.
+inline bool same_bytes(const KeyRecord& a, const KeyRecord& b) {
+  return a.bytes[0] == b.bytes[0] && a.bytes[1] == b.bytes[1] && a.bytes[2] == b.bytes[2];
 }
 
 /// Leaves the bytes of a chunk as they are.
@@ -58,11 +63,15 @@ KeyRecord key_record(std::string_view key, std::uint64_t id, std::size_t depth =
   if (rest > 0) {
     std::memcpy(bytes, key.data() + depth, rest < kKeyRecordBytes ? rest : kKeyRecordBytes);
   }
-  std::uint64_t high, low;
-  std::memcpy(&high, bytes, 8);
-  std::memcpy(&low, bytes + 8, 8);
+  KeyRecord record;
+  for (std::size_t w = 0; w < 3; ++w) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + 8 * w, 8);
+    record.bytes[w] = fold(__builtin_bswap64(word));
+  }
   std::uint64_t code = rest > kKeyRecordBytes ? kKeyRecordBytes + 1 : rest;
-  return {fold(__builtin_bswap64(high)), fold(__builtin_bswap64(low)), code << 59 | id};
+  record.tail = code << 59 | id;
+  return record;
 }
 
 namespace key_sort_detail {
@@ -71,7 +80,7 @@ inline unsigned rest_code(const KeyRecord& record) {
   return static_cast<unsigned>(record.tail >> 59);
 }
 
-/// Sorts [begin, end) by high, low, then tail, in place.
+/// Sorts [begin, end) by bytes, then tail, in place.
 void sort_level(KeyRecord* begin, KeyRecord* end);
 
 }  // namespace key_sort_detail
@@ -84,7 +93,7 @@ struct NoPrefetch {
 /// Sorts records made by key_record (depth 0, the same `fold`) into key order.
 /// Records of equal keys keep the order of their ids, and all but the last of
 /// them are marked same_key_as_next. `key_of(id)` gives the key of an id again,
-/// for keys that agree in their first sixteen bytes and go on; those are visited
+/// for keys that agree in their first twenty-four bytes and go on; those are visited
 /// out of order, so `prefetch(id, 0)` is called 32 records ahead of them and
 /// `prefetch(id, 1)` 16 records ahead, for a fetch that needs another first.
 template <class KeyOf, class Fold = SameBytes, class Prefetch = NoPrefetch>
@@ -125,11 +134,10 @@ void sort_key_records(std::vector<KeyRecord>& records, KeyOf&& key_of, Fold fold
       KeyRecord* end = records.data() + range.end;
       key_sort_detail::sort_level(begin, end);
       // Equal bytes with equal codes: equal keys if they end here, else ties
-      // that the next sixteen bytes decide.
+      // that the next bytes decide.
       for (KeyRecord* run = begin; run != end;) {
         KeyRecord* next = run + 1;
-        while (next != end && next->high == run->high && next->low == run->low &&
-               rest_code(*next) == rest_code(*run)) {
+        while (next != end && same_bytes(*next, *run) && rest_code(*next) == rest_code(*run)) {
           ++next;
         }
         if (next - run > 1) {

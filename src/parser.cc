@@ -66,6 +66,9 @@ EnvEntry EnvEntries::operator[](std::size_t i) const {
 }
 
 KeyValue EnvValues::operator[](std::size_t i) const {
+  // Values are mostly read in order, their lines scattered over the text.
+  constexpr std::size_t kAhead = 8;
+  if (i + kAhead < lines_.size()) __builtin_prefetch(text_.data() + lines_[i + kAhead]);
   return key_value_of(line_at(text_, lines_[i]));
 }
 

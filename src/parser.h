@@ -39,9 +39,10 @@ KeyValue key_value_of(std::string_view line);
 /// The key alone of such a line.
 std::string_view key_of(std::string_view line);
 
-/// A random-access range that yields its elements by value: the lists of an
-/// EnvFile store eight bytes per line and rebuild each element when asked,
-/// which keeps a large file's lists small.
+/// A random-access iterator over a list that yields its elements by value:
+/// the lists of an EnvFile store eight bytes per line and rebuild each element
+/// when asked, which keeps a large file's lists small. The iterator keeps the
+/// element it points at, so `it->key` and `it->value` rebuild it once.
 template <class List, class Element>
 class ListIterator {
  public:
@@ -49,15 +50,12 @@ class ListIterator {
   using value_type = Element;
   using difference_type = std::ptrdiff_t;
   using reference = Element;
-  struct pointer {
-    Element element;
-    const Element* operator->() const { return &element; }
-  };
+  using pointer = const Element*;
 
   ListIterator() = default;
   ListIterator(const List* list, std::size_t index) : list_(list), index_(index) {}
-  Element operator*() const { return (*list_)[index_]; }
-  pointer operator->() const { return {(*list_)[index_]}; }
+  Element operator*() const { return current(); }
+  pointer operator->() const { return &current(); }
   Element operator[](difference_type n) const { return (*list_)[index_ + n]; }
   ListIterator& operator++() { return ++index_, *this; }
   ListIterator operator++(int) { return {list_, index_++}; }
@@ -79,8 +77,19 @@ class ListIterator {
   }
 
  private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  const Element& current() const {
+    if (cached_ != index_) {
+      cache_ = (*list_)[index_];
+      cached_ = index_;
+    }
+    return cache_;
+  }
+
   const List* list_ = nullptr;
   std::size_t index_ = 0;
+  mutable Element cache_{};
+  mutable std::size_t cached_ = kNone;
 };
 
 /// Every line of a file in file order, as EnvEntry values. Each line is kept
