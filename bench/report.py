@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""Turns the timings of bench/compare.sh into a Markdown report: medians, peak
+memory, and every target as a ratio of two medians taken in the same run.
+
+Standard input: lines "group|name|median seconds|peak KiB".
+Arguments: FILE=BYTES for the input sizes that memory targets refer to."""
+
+import platform
+import subprocess
+import sys
+
+
+def machine():
+    model = "unknown CPU"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    cores = subprocess.run(["nproc"], capture_output=True, text=True).stdout.strip()
+    with open("/proc/meminfo") as f:
+        mem_gib = int(f.readline().split()[1]) / 2**20
+    return f"{model}, {cores} cores, {mem_gib:.0f} GiB, Linux {platform.release()}"
+
+
+def main(argv):
+    sizes = {k: int(v) for k, v in (a.split("=", 1) for a in argv)}
+    t, rss = {}, {}
+    rows = []
+    for line in sys.stdin:
+        group, name, median, peak = line.rstrip("\n").split("|")
+        t[group, name] = float(median)
+        rss[group, name] = int(peak) * 1024
+        rows.append((group, name))
+
+    def ratio(a, b):
+        return t[a] / t[b]
+
+    targets = []
+
+    def target(what, value, limit, unit="x"):
+        ok = "yes" if value <= limit else "**no**"
+        targets.append(f"| {what} | {value:.2f}{unit} | <= {limit}{unit} | {ok} |")
+
+    for sub in ("format", "diff", "check"):
+        target(f"`{sub}` of 20 lines / `/bin/true`", ratio(("small", f"{sub} 20 lines"),
+                                                          ("small", "true")), 1.3)
+    target("`format` 2M lines / `LC_ALL=C sort`", ratio(("format", "varsmith"),
+                                                        ("format", "sort")), 0.5)
+    target("`format` 2M lines / `cat`", ratio(("format", "varsmith"), ("format", "cat")), 15)
+    target("`format` peak memory / file size",
+           rss["format", "varsmith"] / sizes["format.env"], 2.5)
+    target("`diff` 2M lines / `comm -3` of two sorts",
+           ratio(("diff", "varsmith"), ("diff", "comm")), 0.25)
+    target("`diff` peak memory / both files' size",
+           rss["diff", "varsmith"] / (sizes["diff1.env"] + sizes["diff2.env"]), 2)
+    floor = t["check", "libyaml"] + t["check", "cat"]
+    target("`check` 1.6M-key schema / (libyaml events + `cat`)",
+           t["check", "varsmith"] / floor, 1.3)
+
+    # Shapes: time per byte relative to the 2M-line file's, each against its cat.
+    per_byte = ratio(("format", "varsmith"), ("format", "cat"))
+    shapes = []
+    for what, run, cat in (
+        ("`format` 100 MB line", "format 100 MB line", "cat 100 MB line"),
+        ("`format` 10M tiny lines", "format 10M tiny lines", "cat 10M tiny lines"),
+        ("`format` 2M repeats of one key", "format 2M repeats", "cat 2M repeats"),
+    ):
+        r = ratio(("shapes", run), ("shapes", cat))
+        shapes.append(f"| {what} | {r:.1f}x `cat` | {r / per_byte:.2f} |")
+
+    out = [f"Machine: {machine()}.", ""]
+    out += ["| target | measured | limit | met |", "|---|---|---|---|", *targets, ""]
+    out += ["| versus | `format` | `diff` | `check` |", "|---|---|---|---|"]
+    vs = {
+        "the usual tool (`sort`, `comm` pipeline, python-dotenv + PyYAML)":
+            (("format", "sort"), ("diff", "comm"), ("check", "python")),
+        "`cat` of the input": (("format", "cat"), ("diff", "cat"), ("check", "cat")),
+    }
+    for label, (f, d, c) in vs.items():
+        out.append(f"| {label} | {ratio(('format', 'varsmith'), f):.3f}x "
+                   f"| {ratio(('diff', 'varsmith'), d):.3f}x "
+                   f"| {ratio(('check', 'varsmith'), c):.3f}x |")
+    out += ["", "| input shape | time | per byte, relative to 2M normal lines |",
+            "|---|---|---|", *shapes, ""]
+    check_big = t["shapes", "check 1M-key schema"] / (t["shapes", "libyaml 1M-key schema"]
+                                                      + t["shapes", "cat 1M-key schema"])
+    out += [f"`check` with a schema of a million keys: {check_big:.2f}x (libyaml events + `cat`).",
+            ""]
+    out += ["| group | command | median | peak RSS |", "|---|---|---|---|"]
+    for group, name in rows:
+        out.append(f"| {group} | {name} | {t[group, name] * 1000:.1f} ms "
+                   f"| {rss[group, name] / 2**20:.1f} MiB |")
+    print("\n".join(out))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
