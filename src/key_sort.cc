@@ -52,11 +52,17 @@ void radix(KeyRecord* begin, KeyRecord* end) {
   const std::size_t buckets = std::size_t{1} << bits;
   const std::uint64_t mask = buckets - 1;
   auto digit = [&](const KeyRecord& r) { return (r.bytes[word] >> shift) & mask; };
-  std::vector<std::size_t> start(buckets + 1, 0);
+  // Most ranges are small and take the small digit: their counts stay on the
+  // stack.
+  std::size_t small_counts[2 * 257];
+  std::vector<std::size_t> large_counts(bits > 8 ? 2 * (buckets + 1) : 0);
+  std::size_t* start = bits > 8 ? large_counts.data() : small_counts;
+  std::size_t* next = start + buckets + 1;
+  std::fill(start, start + buckets + 1, 0);
   for (KeyRecord* r = begin; r != end; ++r) ++start[digit(*r) + 1];
   for (std::size_t b = 1; b <= buckets; ++b) start[b] += start[b - 1];
   // Each record is swapped straight into the next free place of its bucket.
-  std::vector<std::size_t> next(start.begin(), start.end() - 1);
+  std::copy(start, start + buckets, next);
   for (std::size_t b = 0; b < buckets; ++b) {
     while (next[b] < start[b + 1]) {
       KeyRecord moving = begin[next[b]];

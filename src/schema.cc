@@ -9,6 +9,7 @@
 
 #include "casemap.h"
 #include "io.h"
+#include "key_sort.h"
 #include "text.h"
 #include "yaml_error.h"
 #include "yaml_scalar.h"
@@ -235,9 +236,20 @@ std::optional<ValueType> parse_value_type(std::string_view name) {
       {"bool", ValueType::Bool},     {"boolean", ValueType::Bool},
   };
   if (count_characters_up_to(name, kLongestTypeName) > kLongestTypeName) return std::nullopt;
-  std::string lower = to_lower(name);
+  // Type names are nearly always short ASCII: lower-cased in place, no copy.
+  char ascii[kLongestTypeName];
+  std::size_t length = 0;
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x80 || length == kLongestTypeName) {
+      length = 0;
+      break;
+    }
+    ascii[length++] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  std::string lower = length == name.size() ? std::string() : to_lower(name);
+  std::string_view lowered = length == name.size() ? std::string_view(ascii, length) : lower;
   for (const Accepted& accepted : kAccepted) {
-    if (lower == accepted.name) return accepted.type;
+    if (lowered == accepted.name) return accepted.type;
   }
   return std::nullopt;
 }
@@ -264,17 +276,34 @@ std::expected<Schema, AppError> load_schema_text(std::string_view text) {
   }
 
   // Key order, where the last of equal keys (the later in the file) wins.
-  std::vector<RawEntry>& entries = raw.entries;
-  std::stable_sort(entries.begin(), entries.end(), [&](const RawEntry& a, const RawEntry& b) {
-    return key_less(raw.text(a.key), raw.text(b.key));
-  });
-  Schema schema;
+  const std::vector<RawEntry>& entries = raw.entries;
+  std::vector<KeyRecord> order;
+  order.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    std::string_view key = raw.text(entries[i].key);
-    if (i + 1 < entries.size() && raw.text(entries[i + 1].key) == key) continue;
-    std::string_view type_name = raw.text(entries[i].type_name);
-    auto type = parse_value_type(type_name);
+    order.push_back(key_record(raw.text(entries[i].key), i));
+  }
+  sort_key_records(order, [&](std::uint64_t i) { return raw.text(entries[i].key); });
+  // Type names are read in document order, where their texts lie in memory;
+  // the first unknown one in key order is the one reported.
+  std::vector<std::optional<ValueType>> types(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    types[i] = parse_value_type(raw.text(entries[i].type_name));
+  }
+  Schema schema;
+  schema.entries.reserve(order.size());
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k + 2 * kAhead < order.size()) __builtin_prefetch(&entries[key_id(order[k + 2 * kAhead])]);
+    if (k + kAhead < order.size()) {
+      __builtin_prefetch(raw.texts.data() + entries[key_id(order[k + kAhead])].key.offset);
+    }
+    const KeyRecord& record = order[k];
+    if (same_key_as_next(record)) continue;
+    const RawEntry& entry = entries[key_id(record)];
+    std::string_view key = raw.text(entry.key);
+    std::optional<ValueType> type = types[key_id(record)];
     if (!type) {
+      std::string_view type_name = raw.text(entry.type_name);
       return std::unexpected(
           CheckError{InvalidSchemaType{std::string(type_name), std::string(key)}});
     }
