@@ -42,11 +42,11 @@ gen bigschema 1000000 big.yaml big.env
 
 json=$(mktemp -d)
 trap 'rm -rf "$json"' EXIT
-results=()  # "group|name|median seconds|peak KiB"
+results=()  # "group|name|median seconds|peak KiB or -"
 
 # time_group GROUP RUNS NAME COMMAND [NAME COMMAND]...: one hyperfine run over
 # all the commands (no shell in between), then each once more under GNU time
-# for its peak resident set.
+# for its peak resident set. WARMUP (default 1) runs come first, untimed.
 time_group() {
   local group=$1 count=$2
   shift 2
@@ -58,15 +58,18 @@ time_group() {
   done
   local args=()
   for i in "${!names[@]}"; do args+=(-n "${names[$i]}" "${commands[$i]}"); done
-  hyperfine -N -i --style basic --warmup 1 --runs "$count" --export-json "$json/$group.json" \
+  hyperfine -N -i --style basic --warmup "${WARMUP:-1}" --runs "$count" --export-json "$json/$group.json" \
     "${args[@]}" >&2
   for i in "${!names[@]}"; do
     local median peak
     median=$(python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"]
 print(next(x["median"] for x in r if x["command"] == sys.argv[2]))' \
       "$json/$group.json" "${names[$i]}")
-    # shellcheck disable=SC2086  # the command is split into words as hyperfine -N does
-    peak=$(/usr/bin/time -f %M bash -c "${commands[$i]} >/dev/null" 2>&1 >/dev/null | tail -1)
+    # A failed check exits with 1 by design: only the figure counts here.
+    peak=-
+    [[ -n ${NO_PEAK:-} ]] ||
+      peak=$({ /usr/bin/time -f %M bash -c "${commands[$i]} >/dev/null" 2>&1 >/dev/null || true; } |
+        tail -1)
     results+=("$group|${names[$i]}|$median|$peak")
   done
 }
@@ -88,10 +91,14 @@ time_group diff "$runs" \
   comm "bash -c 'comm -3 <(LC_ALL=C sort diff1.env) <(LC_ALL=C sort diff2.env)'" \
   cat "cat diff1.env diff2.env"
 
-time_group check 3 \
+time_group check "$runs" \
   varsmith "$varsmith check check.yaml check.env" \
   libyaml "$yaml_events check.yaml" \
-  cat "cat check.yaml check.env" \
+  cat "cat check.yaml check.env"
+
+# The python-dotenv script takes minutes on this input: one run of it, and
+# no second one for its memory.
+WARMUP=0 NO_PEAK=1 time_group check_python 1 \
   python "python3 $here/check_dotenv.py check.yaml check.env"
 
 time_group shapes "$runs" \

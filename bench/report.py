@@ -2,7 +2,7 @@
 """Turns the timings of bench/compare.sh into a Markdown report: medians, peak
 memory, and every target as a ratio of two medians taken in the same run.
 
-Standard input: lines "group|name|median seconds|peak KiB".
+Standard input: lines "group|name|median seconds|peak KiB" (or "-" for no peak).
 Arguments: FILE=BYTES for the input sizes that memory targets refer to."""
 
 import platform
@@ -33,7 +33,7 @@ def main(argv):
     for line in sys.stdin:
         group, name, median, peak = line.rstrip("\n").split("|")
         t[group, name] = float(median)
-        rss[group, name] = int(peak) * 1024
+        rss[group, name] = int(peak) * 1024 if peak != "-" else None
         rows.append((group, name))
 
     def ratio(a, b):
@@ -77,7 +77,7 @@ def main(argv):
     out += ["| versus | `format` | `diff` | `check` |", "|---|---|---|---|"]
     vs = {
         "the usual tool (`sort`, `comm` pipeline, python-dotenv + PyYAML)":
-            (("format", "sort"), ("diff", "comm"), ("check", "python")),
+            (("format", "sort"), ("diff", "comm"), ("check_python", "python")),
         "`cat` of the input": (("format", "cat"), ("diff", "cat"), ("check", "cat")),
     }
     for label, (f, d, c) in vs.items():
@@ -92,8 +92,9 @@ def main(argv):
             ""]
     out += ["| group | command | median | peak RSS |", "|---|---|---|---|"]
     for group, name in rows:
+        peak = rss[group, name]
         out.append(f"| {group} | {name} | {t[group, name] * 1000:.1f} ms "
-                   f"| {rss[group, name] / 2**20:.1f} MiB |")
+                   f"| {'-' if peak is None else f'{peak / 2**20:.1f} MiB'} |")
     print("\n".join(out))
 
 

@@ -109,34 +109,32 @@ std::string format_entries(const EnvEntries& entries) {
   std::vector<KeyRecord> records;
   records.reserve(pair_count);
   UpperKeys upper;
-  std::size_t size = 0;  // of the formatted text
+  // Each line comes out no longer than it went in, line feed included, but
+  // for a last line without one and for keys that upper-casing lengthens: the
+  // text is built in a buffer of that bound and cut to what was written.
+  std::size_t bound = text.size() + 1;
   for (std::size_t i = 0; i < n; ++i) {
-    if (entries.kind(i) != LineKind::KeyValue) {
-      size += (entries.kind(i) == LineKind::Comment ? entries.line(i).size() : 0) + 1;
-      continue;
-    }
+    if (entries.kind(i) != LineKind::KeyValue) continue;
     if (records.empty()) header_end = i;
     std::uint64_t id = std::uint64_t{entries.offset(i)} << 2;
     if (i > header_end && entries.kind(i - 1) != LineKind::KeyValue) id |= kHasLinesAbove;
     trailing_from = i + 1;
-    KeyValue kv = key_value_of(entries.line(i));
-    if (is_ascii(kv.key)) {
-      records.push_back(key_record(kv.key, id, 0, UpperAscii{}));
-      size += kv.key.size();
+    // A key/value line holds an '=', so the key ends before the line does.
+    std::string_view key = varsmith::key_of(text.substr(entries.offset(i)));
+    if (is_ascii(key)) {
+      records.push_back(key_record(key, id, 0, UpperAscii{}));
     } else {
-      std::string upper_key = to_upper(kv.key);
+      std::string upper_key = to_upper(key);
       upper.keys.push_back({entries.offset(i), upper.arena.size(), upper_key.size()});
       upper.arena += upper_key;
       records.push_back(key_record(upper_key, id | kInArena, 0, UpperAscii{}));
-      size += upper_key.size();
+      if (upper_key.size() > key.size()) bound += upper_key.size() - key.size();
     }
-    size += 1 + trim(kv.value).size() + 1;
   }
   const std::size_t header_end_offset = header_end < n ? entries.offset(header_end) : text.size();
 
   // A stable sort of the upper-cased keys: equal ones keep their line order.
   auto key_of = [&](std::uint64_t id) {
-    // A key/value line holds an '=', so the key ends before the line does.
     return id & kInArena ? upper.find(offset_of(id)) : varsmith::key_of(text.substr(offset_of(id)));
   };
   sort_key_records(records, key_of, UpperAscii{}, [&](std::uint64_t id, int stage) {
@@ -147,7 +145,7 @@ std::string format_entries(const EnvEntries& entries) {
   std::vector<KeyRecord>().swap(records);
 
   std::string formatted;
-  formatted.resize_and_overwrite(size, [&](char* out, std::size_t) {
+  formatted.resize_and_overwrite(bound, [&](char* out, std::size_t) {
     char* start = out;
     for (std::size_t i = 0; i < header_end; ++i) out = put_line(out, entries, i);
     // In key order the lines are visited out of file order: fetch ahead.
