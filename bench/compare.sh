@@ -35,6 +35,7 @@ gen schema 20 small.yaml small_check.env
 gen env 2000000 format.env
 gen pair 2000000 diff1.env diff2.env
 gen schema 2000000 check.yaml check.env
+gen schema 10000 check10k.yaml check10k.env
 gen longline 100000000 longline.env
 gen tiny 10000000 tiny.env
 gen repeat 2000000 repeat.env
@@ -96,10 +97,12 @@ time_group check "$runs" \
   libyaml "$yaml_events check.yaml" \
   cat "cat check.yaml check.env"
 
-# The python-dotenv script takes minutes on this input: one run of it, and
-# no second one for its memory.
-WARMUP=0 NO_PEAK=1 time_group check_python 1 \
-  python "python3 $here/check_dotenv.py check.yaml check.env"
+# python-dotenv's parser takes time quadratic in the number of lines (here
+# 1.6 s for 10,000 lines, 8 s for 20,000, 41 s for 40,000; the 2M-line file
+# would take days): it is timed on 10,000 lines, beside varsmith on the same.
+time_group check_python 3 \
+  varsmith "$varsmith check check10k.yaml check10k.env" \
+  python "python3 $here/check_dotenv.py check10k.yaml check10k.env"
 
 time_group shapes "$runs" \
   "format 100 MB line" "$varsmith format longline.env" \

@@ -76,14 +76,18 @@ def main(argv):
     out += ["| target | measured | limit | met |", "|---|---|---|---|", *targets, ""]
     out += ["| versus | `format` | `diff` | `check` |", "|---|---|---|---|"]
     vs = {
-        "the usual tool (`sort`, `comm` pipeline, python-dotenv + PyYAML)":
+        "the usual tool (`sort`, `comm` pipeline, python-dotenv + PyYAML*)":
             (("format", "sort"), ("diff", "comm"), ("check_python", "python")),
         "`cat` of the input": (("format", "cat"), ("diff", "cat"), ("check", "cat")),
     }
+    versus_python = ("check_python", "varsmith")
     for label, (f, d, c) in vs.items():
+        checked = versus_python if c[0] == "check_python" else ("check", "varsmith")
         out.append(f"| {label} | {ratio(('format', 'varsmith'), f):.3f}x "
                    f"| {ratio(('diff', 'varsmith'), d):.3f}x "
-                   f"| {ratio(('check', 'varsmith'), c):.3f}x |")
+                   f"| {ratio(checked, c):.4f}x |")
+    out += ["", "*: `check` against the python-dotenv script on 10,000 lines: its parser "
+            "takes time quadratic in the number of lines."]
     out += ["", "| input shape | time | per byte, relative to 2M normal lines |",
             "|---|---|---|", *shapes, ""]
     check_big = t["shapes", "check 1M-key schema"] / (t["shapes", "libyaml 1M-key schema"]

@@ -67,9 +67,13 @@ EnvEntry EnvEntries::operator[](std::size_t i) const {
 
 KeyValue EnvValues::operator[](std::size_t i) const {
   // Values are mostly read in order, their lines scattered over the text.
-  constexpr std::size_t kAhead = 8;
+  constexpr std::size_t kAhead = 16;
   if (i + kAhead < lines_.size()) __builtin_prefetch(text_.data() + lines_[i + kAhead]);
-  return key_value_of(line_at(text_, lines_[i]));
+  // The key ends at the line's first '='; only the value needs the line's end.
+  std::size_t start = lines_[i];
+  std::size_t equals = text_.find('=', start);
+  std::string_view value = line_at(text_, equals + 1);
+  return {trim(text_.substr(start, equals - start)), strip_quotes(trim(value))};
 }
 
 std::optional<std::string_view> EnvFile::find(std::string_view key) const {
