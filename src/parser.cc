@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "huge_pages.h"
 #include "io.h"
 #include "key_sort.h"
 #include "text.h"
@@ -107,7 +108,10 @@ std::expected<EnvFile, EnvParseError> EnvFileBuilder::parse(std::string content,
   std::vector<std::uint64_t>& entries = file.entries.lines_;
   std::vector<KeyRecord> keys;
   if (want_entries) entries.reserve(lines);
-  if (want_values) keys.reserve(lines);
+  if (want_values) {
+    keys.reserve(lines);
+    advise_huge_pages(keys.data(), lines * sizeof(KeyRecord));
+  }
   auto add = [&](std::size_t offset, LineKind kind) {
     if (want_entries) entries.push_back(offset | std::uint64_t(kind) << EnvEntries::kKindShift);
   };
