@@ -22,7 +22,7 @@ Schema schema_for(const EnvFile& env) {
                      : fits_bool(kv.value) ? ValueType::Bool
                                            : ValueType::String;
     if (i % 997 == 0) type = ValueType::Int;  // a few values that do not fit
-    schema.entries.push_back({std::string(kv.key), type});
+    schema.entries.push_back({kv.key, type});  // views into `env`, which outlives it
   }
   return schema;
 }
@@ -41,7 +41,7 @@ void BM_LoadSchema(benchmark::State& state) {
   auto env = parse_env_text(text.text, EnvViews::ValuesOnly);
   std::string yaml;
   for (const SchemaEntry& entry : schema_for(*env).entries) {
-    yaml += "\"" + entry.key + "\": ";
+    yaml.append("\"").append(entry.key).append("\": ");
     yaml += entry.type == ValueType::Int    ? "int\n"
             : entry.type == ValueType::Bool ? "bool\n"
                                             : "string\n";

@@ -53,10 +53,17 @@ CheckReport validate(const Schema& schema, const EnvFile& env) {
   auto required = schema.entries.begin(), required_end = schema.entries.end();
   auto given = env.values.begin(), given_end = env.values.end();
   while (required != required_end || given != given_end) {
-    if (given == given_end || (required != required_end && required->key < given->key)) {
+    // One comparison per step: negative, the required key comes first.
+    int order = required == required_end ? 1
+                : given == given_end     ? -1
+                                         : required->key.compare(given->key);
+    // The schema's keys lie in file order, scattered in key order.
+    constexpr std::ptrdiff_t kAhead = 16;
+    if (required_end - required > kAhead) __builtin_prefetch(required[kAhead].key.data());
+    if (order < 0) {
       report.missing_keys.push_back(required->key);
       ++required;
-    } else if (required == required_end || given->key < required->key) {
+    } else if (order > 0) {
       report.extra_keys.push_back(given->key);
       ++given;
     } else {

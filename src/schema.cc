@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "casemap.h"
+#include "huge_pages.h"
 #include "io.h"
 #include "key_sort.h"
 #include "text.h"
@@ -271,6 +272,10 @@ std::expected<Schema, AppError> load_schema_text(std::string_view text) {
     return std::unexpected(CheckError{SchemaReadFailed{IoError::invalid_utf8()}});
 
   RawMap raw;
+  // The scalars' texts are at most about as long as the file (escapes rarely
+  // decode longer): one allocation, kept as the schema's own text.
+  raw.texts.reserve(text.size());
+  advise_huge_pages(raw.texts.data(), text.size());
   if (auto read = DocumentReader(text, raw).read(); !read) {
     return std::unexpected(CheckError{SchemaParseFailed{std::move(read.error())}});
   }
@@ -279,6 +284,7 @@ std::expected<Schema, AppError> load_schema_text(std::string_view text) {
   const std::vector<RawEntry>& entries = raw.entries;
   std::vector<KeyRecord> order;
   order.reserve(entries.size());
+  advise_huge_pages(order.data(), entries.size() * sizeof(KeyRecord));
   for (std::size_t i = 0; i < entries.size(); ++i) {
     order.push_back(key_record(raw.text(entries[i].key), i));
   }
@@ -289,25 +295,27 @@ std::expected<Schema, AppError> load_schema_text(std::string_view text) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     types[i] = parse_value_type(raw.text(entries[i].type_name));
   }
+  // The keys stay where the walk put them: views into the texts, no copies.
   Schema schema;
+  schema.text = std::make_unique<const std::string>(std::move(raw.texts));
+  const std::string_view texts = *schema.text;
   schema.entries.reserve(order.size());
-  constexpr std::size_t kAhead = 8;
+  constexpr std::size_t kAhead = 16;
   for (std::size_t k = 0; k < order.size(); ++k) {
-    if (k + 2 * kAhead < order.size()) __builtin_prefetch(&entries[key_id(order[k + 2 * kAhead])]);
     if (k + kAhead < order.size()) {
-      __builtin_prefetch(raw.texts.data() + entries[key_id(order[k + kAhead])].key.offset);
+      __builtin_prefetch(&entries[key_id(order[k + kAhead])]);
+      __builtin_prefetch(&types[key_id(order[k + kAhead])]);
     }
     const KeyRecord& record = order[k];
     if (same_key_as_next(record)) continue;
     const RawEntry& entry = entries[key_id(record)];
-    std::string_view key = raw.text(entry.key);
     std::optional<ValueType> type = types[key_id(record)];
     if (!type) {
-      std::string_view type_name = raw.text(entry.type_name);
-      return std::unexpected(
-          CheckError{InvalidSchemaType{std::string(type_name), std::string(key)}});
+      return std::unexpected(CheckError{
+          InvalidSchemaType{std::string(texts.substr(entry.type_name.offset, entry.type_name.size)),
+                            std::string(texts.substr(entry.key.offset, entry.key.size))}});
     }
-    schema.entries.push_back({std::string(key), *type});
+    schema.entries.push_back({texts.substr(entry.key.offset, entry.key.size), *type});
   }
   return schema;
 }

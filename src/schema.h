@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,12 +25,15 @@ std::optional<ValueType> parse_value_type(std::string_view name);
 std::string_view description(ValueType type);
 
 struct SchemaEntry {
-  std::string key;
+  std::string_view key;
   ValueType type;
 };
 
-/// Required keys with their types, each key once, in key order.
+/// Required keys with their types, each key once, in key order. A loaded
+/// schema's keys point into `text`, which it owns, so it may be moved freely;
+/// one built by hand may leave `text` empty and keep its keys alive itself.
 struct Schema {
+  std::unique_ptr<const std::string> text;
   std::vector<SchemaEntry> entries;
 };
 

@@ -156,14 +156,17 @@ TEST(Check, MillionKeysEachSide) {
   const std::size_t n = 1000000;
   Schema schema;
   std::string env_text;
+  // The schema's keys are views: their texts live here, never moved.
+  std::vector<std::string> names;
+  names.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     char key[16];
     std::snprintf(key, sizeof key, "K%07zu", i);
-    if (i % 2 == 0) schema.entries.push_back({key, ValueType::Int});
+    if (i % 2 == 0) schema.entries.push_back({names.emplace_back(key), ValueType::Int});
     env_text.append(key).append(i % 4 == 0 ? "=1\n" : "=x\n");
     char own[16];
     std::snprintf(own, sizeof own, "S%07zu", i);
-    if (i % 2 == 1) schema.entries.push_back({own, ValueType::String});
+    if (i % 2 == 1) schema.entries.push_back({names.emplace_back(own), ValueType::String});
   }
   std::sort(schema.entries.begin(), schema.entries.end(),
             [](const SchemaEntry& a, const SchemaEntry& b) { return a.key < b.key; });
