@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "huge_pages.h"
 #include "io.h"
 #include "key_sort.h"
@@ -28,6 +32,21 @@ std::string_view line_at(std::string_view text, std::size_t offset) {
   if (!newline) return text.substr(offset);
   std::size_t end = static_cast<std::size_t>(static_cast<const char*>(newline) - text.data());
   return without_cr(text.substr(offset, end - offset));
+}
+
+// The first '=' or line feed in [p, end), or `end`.
+const char* find_equals_or_newline(const char* p, const char* end) {
+#ifdef __SSE2__
+  const __m128i equals = _mm_set1_epi8('='), newline = _mm_set1_epi8('\n');
+  for (; end - p >= 16; p += 16) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    int mask = _mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, equals), _mm_cmpeq_epi8(chunk, newline)));
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#endif
+  while (p != end && *p != '=' && *p != '\n') ++p;
+  return p;
 }
 
 }  // namespace
@@ -118,9 +137,33 @@ std::expected<EnvFile, EnvParseError> EnvFileBuilder::parse(std::string content,
 
   std::uint64_t number = 0;
   std::size_t offset = 0;
+  const char* const text_end = text.data() + text.size();
   while (offset < text.size()) {
     ++number;
     const char* start = text.data() + offset;
+    // Most lines start with their key: a printable ASCII byte that is not '#'
+    // or '=' needs no trimming in front, cannot begin a blank or a comment
+    // line, and makes the key non-empty. One scan finds the '=', and only the
+    // key's last byte can call for trimming.
+    if (auto first = static_cast<unsigned char>(*start);
+        first > ' ' && first < 0x7F && first != '#' && first != '=') {
+      const char* equals = find_equals_or_newline(start, text_end);
+      if (equals != text_end && *equals == '=') {
+        std::string_view key(start, static_cast<std::size_t>(equals - start));
+        if (auto last = static_cast<unsigned char>(key.back()); last <= ' ' || last >= 0x7F) {
+          key = trim(key);
+        }
+        const void* newline =
+            std::memchr(equals + 1, '\n', static_cast<std::size_t>(text_end - equals - 1));
+        add(offset, LineKind::KeyValue);
+        if (want_values) keys.push_back(key_record(key, offset));
+        offset = newline
+                     ? static_cast<std::size_t>(static_cast<const char*>(newline) - text.data()) + 1
+                     : text.size();
+        continue;
+      }
+      // No '=' on the line: the general path below reports it.
+    }
     const void* newline = std::memchr(start, '\n', text.size() - offset);
     std::size_t length = newline
                              ? static_cast<std::size_t>(static_cast<const char*>(newline) - start)
