@@ -16,8 +16,39 @@ namespace varsmith {
 namespace {
 
 std::size_t count_lines(std::string_view text) {
-  std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  std::size_t lines = 0;
+  const char* p = text.data();
+  const char* end = p + text.size();
+#ifdef __SSE2__
+  // Byte counters of line feeds, summed before any of them can overflow.
+  const __m128i newline = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+  auto sum = [&](__m128i counts) {
+    __m128i halves = _mm_sad_epu8(counts, zero);
+    lines += static_cast<std::size_t>(_mm_cvtsi128_si64(halves)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves)));
+  };
+  __m128i counts = zero;
+  for (int round = 0; end - p >= 16; p += 16) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(chunk, newline));
+    if (++round == 255) sum(counts), counts = zero, round = 0;
+  }
+  sum(counts);
+#endif
+  lines += static_cast<std::size_t>(std::count(p, end, '\n'));
   return lines + (!text.empty() && text.back() != '\n' ? 1 : 0);
+}
+
+bool printable_ascii(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return byte > ' ' && byte < 0x7F;
+}
+
+// trim, for texts that nearly always start and end with a printable ASCII
+// byte, which no trimming removes.
+std::string_view trim_ends(std::string_view text) {
+  if (!text.empty() && printable_ascii(text.front()) && printable_ascii(text.back())) return text;
+  return trim(text);
 }
 
 std::string_view without_cr(std::string_view line) {
@@ -57,12 +88,12 @@ struct EnvFileBuilder {
 };
 
 std::string_view key_of(std::string_view line) {
-  return trim(line.substr(0, line.find('=')));
+  return trim_ends(line.substr(0, line.find('=')));
 }
 
 KeyValue key_value_of(std::string_view line) {
   std::size_t equals = line.find('=');
-  return {trim(line.substr(0, equals)), strip_quotes(trim(line.substr(equals + 1)))};
+  return {trim_ends(line.substr(0, equals)), strip_quotes(trim_ends(line.substr(equals + 1)))};
 }
 
 std::string_view EnvEntries::line(std::size_t i) const {
@@ -93,7 +124,7 @@ KeyValue EnvValues::operator[](std::size_t i) const {
   std::size_t start = lines_[i];
   std::size_t equals = text_.find('=', start);
   std::string_view value = line_at(text_, equals + 1);
-  return {trim(text_.substr(start, equals - start)), strip_quotes(trim(value))};
+  return {trim_ends(text_.substr(start, equals - start)), strip_quotes(trim_ends(value))};
 }
 
 std::optional<std::string_view> EnvFile::find(std::string_view key) const {
