@@ -6,7 +6,7 @@
 namespace varsmith::key_sort_detail {
 namespace {
 
-constexpr std::size_t kSmall = 48;  // below this, comparisons beat counting
+constexpr std::size_t kSmall = 24;  // below this, comparisons beat counting
 
 bool record_less(const KeyRecord& a, const KeyRecord& b) {
   for (std::size_t w = 0; w < 3; ++w) {
@@ -46,7 +46,9 @@ void radix(KeyRecord* begin, KeyRecord* end) {
     return;
   }
   const std::uint64_t differs = differ[word];
-  const int bits = n >= (std::size_t{1} << 16) ? 16 : 8;
+  // The digit's width follows the range: the bookkeeping of 2^bits buckets
+  // must stay small beside the records it moves.
+  const int bits = n >= (std::size_t{1} << 16) ? 16 : n >= 2048 ? 8 : 4;
   const int top = 63 - std::countl_zero(differs);
   const int shift = top + 1 >= bits ? top + 1 - bits : 0;
   const std::size_t buckets = std::size_t{1} << bits;
