@@ -288,7 +288,14 @@ std::expected<Schema, AppError> load_schema_text(std::string_view text) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     order.push_back(key_record(raw.text(entries[i].key), i));
   }
-  sort_key_records(order, [&](std::uint64_t i) { return raw.text(entries[i].key); });
+  // Keys that share their first bytes are read again at random: the entry
+  // first, then the text it points at.
+  sort_key_records(
+      order, [&](std::uint64_t i) { return raw.text(entries[i].key); }, SameBytes{},
+      [&](std::uint64_t i, int stage) {
+        if (stage == 0) __builtin_prefetch(&entries[i]);
+        if (stage == 1) __builtin_prefetch(raw.texts.data() + entries[i].key.offset);
+      });
   // Type names are read in document order, where their texts lie in memory;
   // the first unknown one in key order is the one reported.
   std::vector<std::optional<ValueType>> types(entries.size());
