@@ -56,28 +56,40 @@ std::string_view without_cr(std::string_view line) {
   return line;
 }
 
-// The line that starts at `offset`, found by its line feed.
-std::string_view line_at(std::string_view text, std::size_t offset) {
-  const char* start = text.data() + offset;
-  const void* newline = std::memchr(start, '\n', text.size() - offset);
-  if (!newline) return text.substr(offset);
-  std::size_t end = static_cast<std::size_t>(static_cast<const char*>(newline) - text.data());
-  return without_cr(text.substr(offset, end - offset));
-}
-
-// The first '=' or line feed in [p, end), or `end`.
-const char* find_equals_or_newline(const char* p, const char* end) {
+// The first byte `a` or `b` in [p, end), or `end`. Lines are short: an
+// inline scan sixteen bytes at a time beats a call to memchr.
+template <char a, char b>
+const char* find_either(const char* p, const char* end) {
 #ifdef __SSE2__
-  const __m128i equals = _mm_set1_epi8('='), newline = _mm_set1_epi8('\n');
+  const __m128i first = _mm_set1_epi8(a), second = _mm_set1_epi8(b);
   for (; end - p >= 16; p += 16) {
     __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     int mask = _mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(chunk, equals), _mm_cmpeq_epi8(chunk, newline)));
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, first), _mm_cmpeq_epi8(chunk, second)));
     if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
   }
 #endif
-  while (p != end && *p != '=' && *p != '\n') ++p;
+  while (p != end && *p != a && *p != b) ++p;
   return p;
+}
+
+const char* find_equals_or_newline(const char* p, const char* end) {
+  return find_either<'=', '\n'>(p, end);
+}
+
+// The first '=' at or after `offset`, for a line known to hold one.
+std::size_t equals_from(std::string_view text, std::size_t offset) {
+  const char* equals = find_either<'=', '='>(text.data() + offset, text.data() + text.size());
+  return static_cast<std::size_t>(equals - text.data());
+}
+
+// The line that starts at `offset`, found by its line feed.
+std::string_view line_at(std::string_view text, std::size_t offset) {
+  const char* text_end = text.data() + text.size();
+  const char* newline = find_either<'\n', '\n'>(text.data() + offset, text_end);
+  if (newline == text_end) return text.substr(offset);
+  std::size_t end = static_cast<std::size_t>(newline - text.data());
+  return without_cr(text.substr(offset, end - offset));
 }
 
 }  // namespace
@@ -122,7 +134,7 @@ KeyValue EnvValues::operator[](std::size_t i) const {
   if (i + kAhead < lines_.size()) __builtin_prefetch(text_.data() + lines_[i + kAhead]);
   // The key ends at the line's first '='; only the value needs the line's end.
   std::size_t start = lines_[i];
-  std::size_t equals = text_.find('=', start);
+  std::size_t equals = equals_from(text_, start);
   std::string_view value = line_at(text_, equals + 1);
   return {trim_ends(text_.substr(start, equals - start)), strip_quotes(trim_ends(value))};
 }
@@ -184,13 +196,11 @@ std::expected<EnvFile, EnvParseError> EnvFileBuilder::parse(std::string content,
         if (auto last = static_cast<unsigned char>(key.back()); last <= ' ' || last >= 0x7F) {
           key = trim(key);
         }
-        const void* newline =
-            std::memchr(equals + 1, '\n', static_cast<std::size_t>(text_end - equals - 1));
+        const char* newline = find_either<'\n', '\n'>(equals + 1, text_end);
         add(offset, LineKind::KeyValue);
         if (want_values) keys.push_back(key_record(key, offset));
-        offset = newline
-                     ? static_cast<std::size_t>(static_cast<const char*>(newline) - text.data()) + 1
-                     : text.size();
+        offset =
+            newline == text_end ? text.size() : static_cast<std::size_t>(newline - text.data()) + 1;
         continue;
       }
       // No '=' on the line: the general path below reports it.
@@ -227,7 +237,7 @@ std::expected<EnvFile, EnvParseError> EnvFileBuilder::parse(std::string content,
     // Sorted once; of equal keys the last line, the one marked last, wins.
     // A key is on one line, and a line's '=' comes before its line feed.
     sort_key_records(
-        keys, [&](std::uint64_t id) { return key_of(text.substr(id, text.find('=', id) - id)); },
+        keys, [&](std::uint64_t id) { return key_of(text.substr(id, equals_from(text, id) - id)); },
         SameBytes{},
         [&](std::uint64_t id, int stage) {
           if (stage == 1) __builtin_prefetch(text.data() + id);
