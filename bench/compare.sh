@@ -20,6 +20,7 @@ for tool in hyperfine /usr/bin/time "$varsmith" "$yaml_events"; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
 done
 mkdir -p "$inputs"
+inputs=$(cd "$inputs" && pwd)  # the table is written there after the cd below
 cd "$inputs"
 
 gen() {  # gen KIND SIZE FILE...: generates unless every file is there
@@ -120,7 +121,7 @@ time_group shapes "$runs" \
 sizes=()
 for file in format.env diff1.env diff2.env check.yaml check.env longline.env tiny.env \
   repeat.env big.yaml big.env; do
-  sizes+=("$file=$(stat -c %s "$file")")
+  sizes+=("$file=$(stat -L -c %s "$file")")
 done
 
 printf '%s\n' "${results[@]}" | python3 "$here/report.py" "${sizes[@]}" | tee "$inputs/results.md"
