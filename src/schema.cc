@@ -3,7 +3,9 @@
 #include <yaml.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <new>
 #include <unordered_map>
 
@@ -236,8 +238,36 @@ std::optional<ValueType> parse_value_type(std::string_view name) {
       {"string", ValueType::String}, {"int", ValueType::Int},      {"integer", ValueType::Int},
       {"bool", ValueType::Bool},     {"boolean", ValueType::Bool},
   };
+  // Type names are nearly always short ASCII: packed into one number, their
+  // letters lower-cased at once and the number compared with each name's.
+  constexpr auto pack = [](std::string_view text) {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      word |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+    }
+    return word;
+  };
+  if (name.size() <= 8) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    std::uint64_t word = pack(name);
+    if ((word & kHigh) == 0) {
+      const std::uint64_t from_a = word + 0x3F3F3F3F3F3F3F3FULL;  // bit 7 set from 'A' up
+      const std::uint64_t past_z = word + 0x2525252525252525ULL;  // bit 7 set past 'Z'
+      word |= (from_a & ~past_z & kHigh) >> 2;
+      static constexpr std::uint64_t kPacked[] = {
+          pack(kAccepted[0].name), pack(kAccepted[1].name), pack(kAccepted[2].name),
+          pack(kAccepted[3].name), pack(kAccepted[4].name),
+      };
+      static_assert(std::size(kPacked) == std::size(kAccepted));
+      for (std::size_t i = 0; i < std::size(kAccepted); ++i) {
+        if (word == kPacked[i] && name.size() == kAccepted[i].name.size()) {
+          return kAccepted[i].type;
+        }
+      }
+      return std::nullopt;
+    }
+  }
   if (count_characters_up_to(name, kLongestTypeName) > kLongestTypeName) return std::nullopt;
-  // Type names are nearly always short ASCII: lower-cased in place, no copy.
   char ascii[kLongestTypeName];
   std::size_t length = 0;
   for (char c : name) {
