@@ -16,16 +16,6 @@ namespace {
 // Leaves room in a file name for the "." and ".XXXXXX" around it.
 constexpr std::size_t kMaxBaseInTempName = 200;
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int value) : fd(value) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // A temporary file that is removed again unless it was renamed into place.
 struct TempFile {
   std::string path;
@@ -46,7 +36,7 @@ std::unexpected<IoError> os_error() {
 // Makes a rename durable. A failure is not reported: the new content is in
 // place already, and saying that the write failed would be false.
 void sync_directory(const std::string& dir) {
-  Fd handle{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  FileDescriptor handle{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (handle.fd >= 0) (void)::fsync(handle.fd);
 }
 
@@ -106,7 +96,7 @@ std::expected<void, IoError> overwrite_in_place(int fd, const struct stat& info,
 // A file that vanished after it was read is created like any new file, with
 // mode 0666 less the umask. Should the write fail, a file made here is removed.
 std::expected<void, IoError> create_file(const std::string& path, std::string_view content) {
-  Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666)};
+  FileDescriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666)};
   bool made_here = file.fd >= 0;
   if (!made_here && errno == EEXIST) {
     // A dangling symlink, whose target a plain create makes, or a file that
@@ -139,7 +129,7 @@ std::expected<void, IoError> replace_file(const std::string& path, std::string_v
                                           std::string_view current) {
   // Opening for writing without truncating refuses a file the user may not
   // write before anything is created, and holds the file for an in-place write.
-  Fd file{::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY)};
+  FileDescriptor file{::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY)};
   if (file.fd < 0) {
     if (errno == ENOENT) return create_file(path, content);
     return os_error();

@@ -16,6 +16,15 @@ namespace varsmith {
 /// known size, anything else (pipes, process substitution) until end of file.
 std::expected<std::string, IoError> read_file(const std::string& path);
 
+/// Closes the descriptor it holds when it goes out of scope.
+struct FileDescriptor {
+  int fd = -1;
+  explicit FileDescriptor(int value) : fd(value) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor();
+};
+
 /// Writes all of `data` to `fd`, continuing after short writes and repeating
 /// interrupted ones; a write that accepts nothing fails with WriteZero.
 std::expected<void, IoError> write_all(int fd, std::string_view data);
