@@ -36,20 +36,24 @@ std::string message(const IoError& error) {
 }
 
 std::string message(const EnvParseError& error) {
-  return std::visit(Overloaded{
-                        [](const ReadFailed& e) { return "failed to read file: " + message(e.io_error); },
-                        [](const InvalidLine& e) {
-                          return "invalid line format at line " + std::to_string(e.line) + ": " +
-                                 e.content;
-                        },
-                    },
-                    error);
+  return std::visit(
+      Overloaded{
+          [](const ReadFailed& e) { return "failed to read file: " + message(e.io_error); },
+          [](const InvalidLine& e) {
+            return "invalid line format at line " + std::to_string(e.line) + ": " + e.content;
+          },
+      },
+      error);
 }
 
 std::string message(const AppError& error) {
   auto check = Overloaded{
-      [](const SchemaReadFailed& e) { return "failed to read schema file: " + message(e.io_error); },
-      [](const SchemaParseFailed& e) { return "failed to parse schema YAML: " + e.yaml_error.text; },
+      [](const SchemaReadFailed& e) {
+        return "failed to read schema file: " + message(e.io_error);
+      },
+      [](const SchemaParseFailed& e) {
+        return "failed to parse schema YAML: " + e.yaml_error.text;
+      },
       [](const InvalidSchemaType& e) {
         return "invalid type '" + e.type_name + "' for key '" + e.key +
                "' (expected: string, int, bool)";
@@ -57,7 +61,9 @@ std::string message(const AppError& error) {
       [](const CheckEnvFileFailed& e) { return "env file error: " + message(e.parse_error); },
   };
   auto diff = Overloaded{
-      [](const DiffParseFailed& e) { return "failed to parse env file: " + message(e.parse_error); },
+      [](const DiffParseFailed& e) {
+        return "failed to parse env file: " + message(e.parse_error);
+      },
   };
   auto format = Overloaded{
       [](const FormatParseFailed& e) {

@@ -96,7 +96,8 @@ std::expected<void, IoError> overwrite_in_place(int fd, const struct stat& info,
 // A file that vanished after it was read is created like any new file, with
 // mode 0666 less the umask. Should the write fail, a file made here is removed.
 std::expected<void, IoError> create_file(const std::string& path, std::string_view content) {
-  FileDescriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666)};
+  FileDescriptor file{
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666)};
   bool made_here = file.fd >= 0;
   if (!made_here && errno == EEXIST) {
     // A dangling symlink, whose target a plain create makes, or a file that

@@ -1,9 +1,9 @@
 #include "io.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "huge_pages.h"
 
@@ -49,7 +49,7 @@ std::expected<std::string, IoError> read_to_end(int fd, std::size_t size_hint) {
 std::expected<std::string, IoError> read_file(const std::string& path) {
   FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) return std::unexpected(IoError::os(errno));
-  struct stat info{};
+  struct stat info {};
   if (::fstat(file.fd, &info) != 0) return std::unexpected(IoError::os(errno));
   if (S_ISDIR(info.st_mode)) return std::unexpected(IoError::os(EISDIR));
   std::size_t size_hint = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;

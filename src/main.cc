@@ -30,8 +30,8 @@ int finish(int status) {
   StdStream* streams[] = {&std_out(), &std_err()};
   for (StdStream* stream : streams) {
     if (stream->flush()) continue;
-    std::string line =
-        std::string("failed printing to ") + stream->name() + ": " + message(*stream->error()) + "\n";
+    std::string line = std::string("failed printing to ") + stream->name() + ": " +
+                       message(*stream->error()) + "\n";
     (void)write_all(STDERR_FILENO, line);
     return kExitFailedWrite;
   }
@@ -46,12 +46,13 @@ int print_cli_exit(const CliExit& exit) {
 }
 
 std::expected<bool, AppError> dispatch(const CliCommand& command) {
-  return std::visit(Overloaded{
-                        [](const Check& c) { return run_check(c.schema, c.envfile, std_out()); },
-                        [](const Diff& c) { return run_diff(c.file1, c.file2, c.redact, std_out()); },
-                        [](const Format& c) { return run_format(c.file, c.in_place, std_out()); },
-                    },
-                    command);
+  return std::visit(
+      Overloaded{
+          [](const Check& c) { return run_check(c.schema, c.envfile, std_out()); },
+          [](const Diff& c) { return run_diff(c.file1, c.file2, c.redact, std_out()); },
+          [](const Format& c) { return run_format(c.file, c.in_place, std_out()); },
+      },
+      command);
 }
 
 }  // namespace

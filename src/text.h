@@ -22,6 +22,8 @@ std::string to_utf8_lossy(std::string_view bytes);
 /// Key order: bytes compared as unsigned numbers, a prefix first.
 /// std::string_view's own comparison already is this order (char_traits<char>
 /// compares like memcmp); this names it where the intent matters.
-inline bool key_less(std::string_view a, std::string_view b) { return a < b; }
+inline bool key_less(std::string_view a, std::string_view b) {
+  return a < b;
+}
 
 }  // namespace varsmith
