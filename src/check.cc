@@ -1,6 +1,9 @@
 #include "check.h"
 
+#include <optional>
+
 #include "casemap.h"
+#include "parallel.h"
 
 namespace varsmith {
 
@@ -111,12 +114,19 @@ std::string render_report(const CheckReport& report) {
 std::expected<bool, AppError> run_check(const std::string& schema_path, const std::string& envfile,
                                         StdStream& out) {
   // The schema comes first: a bad schema is reported even when the env file
-  // is missing or malformed.
-  auto schema = load_schema(schema_path);
-  if (!schema) return std::unexpected(std::move(schema.error()));
-  auto env = parse_env_file(envfile, EnvViews::ValuesOnly);
-  if (!env) return std::unexpected(CheckError{CheckEnvFileFailed{std::move(env.error())}});
-  CheckReport report = validate(*schema, *env);
+  // is missing or malformed. A large regular env file is parsed while the
+  // schema loads; anything else is opened only once the schema has loaded.
+  const bool together = regular_file_size(envfile) >= kParallelBytes;
+  std::optional<std::expected<Schema, AppError>> schema;
+  std::optional<std::expected<EnvFile, EnvParseError>> env;
+  run_both(
+      together, [&] { schema = load_schema(schema_path); },
+      [&] {
+        if (together || *schema) env = parse_env_file(envfile, EnvViews::ValuesOnly, true);
+      });
+  if (!*schema) return std::unexpected(std::move(schema->error()));
+  if (!*env) return std::unexpected(CheckError{CheckEnvFileFailed{std::move(env->error())}});
+  CheckReport report = validate(**schema, **env);
   out.write(render_report(report));
   return report.passed();
 }

@@ -1,12 +1,19 @@
 #include "diff.h"
 
+#include <algorithm>
+#include <optional>
+
+#include "parallel.h"
+
 namespace varsmith {
 
-std::vector<DiffEntry> compute_diff(const EnvFile& first, const EnvFile& second) {
+namespace {
+
+// The differences between the pairs [a, a_end) of the first file and
+// [b, b_end) of the second, appended to `diff` in key order.
+void diff_range(EnvValues::iterator a, EnvValues::iterator a_end, EnvValues::iterator b,
+                EnvValues::iterator b_end, std::vector<DiffEntry>& diff) {
   // Both maps are in key order, so one merge walk yields the list already sorted.
-  std::vector<DiffEntry> diff;
-  auto a = first.values.begin(), a_end = first.values.end();
-  auto b = second.values.begin(), b_end = second.values.end();
   while (a != a_end || b != b_end) {
     if (b == b_end || (a != a_end && a->key < b->key)) {
       diff.emplace_back(Removed{a->key, a->value});
@@ -20,6 +27,32 @@ std::vector<DiffEntry> compute_diff(const EnvFile& first, const EnvFile& second)
       ++b;
     }
   }
+}
+
+EnvValues::iterator first_not_below(const EnvValues& values, std::string_view key) {
+  return std::lower_bound(values.begin(), values.end(), key,
+                          [](const KeyValue& kv, std::string_view k) { return kv.key < k; });
+}
+
+}  // namespace
+
+std::vector<DiffEntry> compute_diff(const EnvFile& first, const EnvFile& second) {
+  std::vector<DiffEntry> diff;
+  const EnvValues &a = first.values, &b = second.values;
+  // Large maps are walked in two halves at once, split at the middle key of
+  // the first; the halves' lists are joined in key order.
+  const bool split = a.size() + b.size() >= kParallelPairs && !a.empty();
+  if (!split) {
+    diff_range(a.begin(), a.end(), b.begin(), b.end(), diff);
+    return diff;
+  }
+  auto a_middle = a.begin() + static_cast<std::ptrdiff_t>(a.size() / 2);
+  auto b_middle = first_not_below(b, a_middle->key);
+  std::vector<DiffEntry> upper;
+  run_both(
+      true, [&] { diff_range(a.begin(), a_middle, b.begin(), b_middle, diff); },
+      [&] { diff_range(a_middle, a.end(), b_middle, b.end(), upper); });
+  diff.insert(diff.end(), upper.begin(), upper.end());
   return diff;
 }
 
@@ -48,11 +81,20 @@ std::string render_diff(const std::vector<DiffEntry>& diff, bool redact) {
 
 std::expected<bool, AppError> run_diff(const std::string& file1, const std::string& file2,
                                        bool redact, StdStream& out) {
-  auto first = parse_env_file(file1, EnvViews::ValuesOnly);
-  if (!first) return std::unexpected(DiffError{DiffParseFailed{std::move(first.error())}});
-  auto second = parse_env_file(file2, EnvViews::ValuesOnly);
-  if (!second) return std::unexpected(DiffError{DiffParseFailed{std::move(second.error())}});
-  out.write(render_diff(compute_diff(*first, *second), redact));
+  // Two large regular files are read and parsed at once. Anything else goes
+  // in turn, so the second file is not opened when the first fails (a pipe
+  // there is left alone).
+  const bool together = regular_file_size(file1) >= kParallelBytes / 2 &&
+                        regular_file_size(file2) >= kParallelBytes / 2;
+  std::optional<std::expected<EnvFile, EnvParseError>> first, second;
+  run_both(
+      together, [&] { first = parse_env_file(file1, EnvViews::ValuesOnly, true); },
+      [&] {
+        if (together || *first) second = parse_env_file(file2, EnvViews::ValuesOnly, true);
+      });
+  if (!*first) return std::unexpected(DiffError{DiffParseFailed{std::move(first->error())}});
+  if (!*second) return std::unexpected(DiffError{DiffParseFailed{std::move(second->error())}});
+  out.write(render_diff(compute_diff(**first, **second), redact));
   return true;
 }
 

@@ -7,7 +7,9 @@
 
 #include "casemap.h"
 #include "file_replace.h"
+#include "huge_pages.h"
 #include "key_sort.h"
+#include "parallel.h"
 #include "text.h"
 
 namespace varsmith {
@@ -96,78 +98,107 @@ char* put_line(char* out, const EnvEntries& entries, std::size_t i) {
 
 }  // namespace
 
-std::string format_entries(const EnvEntries& entries) {
+FormattedText format_entries_in_pieces(const EnvEntries& entries) {
   const std::string_view text = entries.text();
   const std::size_t n = entries.size();
-  std::size_t pair_count = 0;
-  for (std::size_t i = 0; i < n; ++i) pair_count += entries.kind(i) == LineKind::KeyValue;
-
   // With no pair at all, every line is header; otherwise the header ends at
   // the first pair and the trailing lines start after the last one.
   std::size_t header_end = n;
   std::size_t trailing_from = n;
-  std::vector<KeyRecord> records;
-  records.reserve(pair_count);
-  UpperKeys upper;
+  std::size_t pair_count = 0;
+  // Large files have their pairs' records made in two halves at once, split at
+  // the middle line.
+  const std::size_t middle_line = n >= kParallelPairs ? n / 2 : n;
+  std::size_t pairs_above_middle = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i == middle_line) pairs_above_middle = pair_count;
+    if (entries.kind(i) != LineKind::KeyValue) continue;
+    if (pair_count++ == 0) header_end = i;
+    trailing_from = i + 1;
+  }
+  if (middle_line == n) pairs_above_middle = pair_count;
+
+  auto records = std::make_unique_for_overwrite<KeyRecord[]>(pair_count);
+  advise_huge_pages(records.get(), pair_count * sizeof(KeyRecord));
+  // The records of the pairs among lines [from, to), the first of them pair
+  // number `pair`, with the upper-cased non-ASCII keys in `upper`. Returns how
+  // much longer upper-casing made the keys.
+  auto collect = [&](std::size_t from, std::size_t to, std::size_t pair, UpperKeys& upper) {
+    std::size_t growth = 0;
+    for (std::size_t i = from; i < to; ++i) {
+      if (entries.kind(i) != LineKind::KeyValue) continue;
+      std::uint64_t id = std::uint64_t{entries.offset(i)} << 2;
+      if (i > header_end && entries.kind(i - 1) != LineKind::KeyValue) id |= kHasLinesAbove;
+      // A key/value line holds an '=', so the key ends before the line does.
+      std::string_view key = varsmith::key_of(text.substr(entries.offset(i)));
+      if (is_ascii(key)) {
+        records[pair++] = key_record(key, id, 0, UpperAscii{});
+      } else {
+        std::string upper_key = to_upper(key);
+        upper.keys.push_back({entries.offset(i), upper.arena.size(), upper_key.size()});
+        upper.arena += upper_key;
+        records[pair++] = key_record(upper_key, id | kInArena, 0, UpperAscii{});
+        if (upper_key.size() > key.size()) growth += upper_key.size() - key.size();
+      }
+    }
+    return growth;
+  };
+  UpperKeys upper, lower_half_upper;
+  std::size_t growth = 0, lower_half_growth = 0;
+  run_both(
+      middle_line < n, [&] { growth = collect(0, middle_line, 0, upper); },
+      [&] { lower_half_growth = collect(middle_line, n, pairs_above_middle, lower_half_upper); });
+  // Both halves' keys are in file order, so the second's follow the first's.
+  for (ArenaKey key : lower_half_upper.keys) {
+    key.begin += upper.arena.size();
+    upper.keys.push_back(key);
+  }
+  upper.arena += lower_half_upper.arena;
   // Each line comes out no longer than it went in, line feed included, but
   // for a last line without one and for keys that upper-casing lengthens: the
   // text is built in a buffer of that bound and cut to what was written.
-  std::size_t bound = text.size() + 1;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (entries.kind(i) != LineKind::KeyValue) continue;
-    if (records.empty()) header_end = i;
-    std::uint64_t id = std::uint64_t{entries.offset(i)} << 2;
-    if (i > header_end && entries.kind(i - 1) != LineKind::KeyValue) id |= kHasLinesAbove;
-    trailing_from = i + 1;
-    // A key/value line holds an '=', so the key ends before the line does.
-    std::string_view key = varsmith::key_of(text.substr(entries.offset(i)));
-    if (is_ascii(key)) {
-      records.push_back(key_record(key, id, 0, UpperAscii{}));
-    } else {
-      std::string upper_key = to_upper(key);
-      upper.keys.push_back({entries.offset(i), upper.arena.size(), upper_key.size()});
-      upper.arena += upper_key;
-      records.push_back(key_record(upper_key, id | kInArena, 0, UpperAscii{}));
-      if (upper_key.size() > key.size()) bound += upper_key.size() - key.size();
-    }
-  }
+  const std::size_t bound = text.size() + 1 + growth + lower_half_growth;
   const std::size_t header_end_offset = header_end < n ? entries.offset(header_end) : text.size();
 
   // A stable sort of the upper-cased keys: equal ones keep their line order.
   auto key_of = [&](std::uint64_t id) {
     return id & kInArena ? upper.find(offset_of(id)) : varsmith::key_of(text.substr(offset_of(id)));
   };
-  sort_key_records(records, key_of, UpperAscii{}, [&](std::uint64_t id, int stage) {
-    if (stage == 1) __builtin_prefetch(text.data() + offset_of(id));
-  });
-  std::vector<std::uint64_t> order(records.size());
-  for (std::size_t k = 0; k < records.size(); ++k) order[k] = key_id(records[k]);
-  std::vector<KeyRecord>().swap(records);
+  sort_key_records_on_two_cores(records.get(), pair_count, key_of, UpperAscii{},
+                                [&](std::uint64_t id, int stage) {
+                                  if (stage == 1) __builtin_prefetch(text.data() + offset_of(id));
+                                });
+  // The sorted ids are what the writing needs: the k-th goes in the records'
+  // own memory, in the k-th eight-byte field, which lies in a record already read.
+  auto order_slot = [records = records.get()](std::size_t k) -> std::uint64_t& {
+    KeyRecord& record = records[k / 4];
+    return k % 4 < 3 ? record.bytes[k % 4] : record.tail;
+  };
+  for (std::size_t k = 0; k < pair_count; ++k) order_slot(k) = key_id(records[k]);
+  auto order = [&](std::size_t k) { return order_slot(k); };
 
-  std::string formatted;
-  formatted.resize_and_overwrite(bound, [&](char* out, std::size_t) {
-    char* start = out;
-    for (std::size_t i = 0; i < header_end; ++i) out = put_line(out, entries, i);
+  // The pairs in key order from `first` to `last` of `order`, written at `out`.
+  auto put_pairs = [&](char* out, std::size_t first, std::size_t last) {
     // In key order the lines are visited out of file order: fetch ahead.
     constexpr std::size_t kAhead = 16;
-    for (std::size_t k = 0; k < order.size(); ++k) {
-      if (k + kAhead < order.size()) {
-        const char* ahead = text.data() + offset_of(order[k + kAhead]);
+    for (std::size_t k = first; k < last; ++k) {
+      if (k + kAhead < last) {
+        const char* ahead = text.data() + offset_of(order(k + kAhead));
         __builtin_prefetch(ahead);
         __builtin_prefetch(ahead + 63);
       }
-      const std::uint64_t id = order[k];
+      const std::uint64_t id = order(k);
       const std::size_t offset = offset_of(id);
       // The comment and blank lines right above a pair travel with it.
       if (id & kHasLinesAbove) {
-        std::size_t first = offset;
-        while (first > header_end_offset) {
-          std::size_t above = previous_line(text, first);
+        std::size_t first_above = offset;
+        while (first_above > header_end_offset) {
+          std::size_t above = previous_line(text, first_above);
           std::string_view trimmed = trim(line_at(text, above).text);
           if (!trimmed.empty() && trimmed.front() != '#') break;
-          first = above;
+          first_above = above;
         }
-        for (std::size_t at = first; at < offset;) {
+        for (std::size_t at = first_above; at < offset;) {
           TextLine line = line_at(text, at);
           out = put(out, written_form(line.text));
           *out++ = '\n';
@@ -180,21 +211,59 @@ std::string format_entries(const EnvEntries& entries) {
       out = put(out, trim(kv.value));
       *out++ = '\n';
     }
+    return out;
+  };
+  auto put_header = [&](char* out) {
+    for (std::size_t i = 0; i < header_end; ++i) out = put_line(out, entries, i);
+    return out;
+  };
+  auto put_trailing = [&](char* out) {
     for (std::size_t i = trailing_from; i < n; ++i) out = put_line(out, entries, i);
-    return static_cast<std::size_t>(out - start);
-  });
+    return out;
+  };
+
+  // Each half is written in a buffer of that bound; pages never written are
+  // never touched, so the spare room costs no memory.
+  FormattedText formatted;
+  const std::size_t middle = pair_count / 2;
+  run_both(
+      pair_count >= kParallelPairs,
+      [&] {
+        formatted.first.resize_and_overwrite(bound, [&](char* start, std::size_t) {
+          advise_huge_pages(start, bound);
+          return static_cast<std::size_t>(put_pairs(put_header(start), 0, middle) - start);
+        });
+      },
+      [&] {
+        formatted.second.resize_and_overwrite(bound, [&](char* start, std::size_t) {
+          advise_huge_pages(start, bound);
+          return static_cast<std::size_t>(put_trailing(put_pairs(start, middle, pair_count)) -
+                                          start);
+        });
+      });
   return formatted;
 }
 
+std::string format_entries(const EnvEntries& entries) {
+  FormattedText formatted = format_entries_in_pieces(entries);
+  // The first piece's buffer has room for the whole text.
+  formatted.first += formatted.second;
+  return std::move(formatted.first);
+}
+
 std::expected<bool, AppError> run_format(const std::string& file, bool in_place, StdStream& out) {
-  auto env = parse_env_file(file, EnvViews::EntriesOnly);
+  // The file is read, not mapped, when it is to be rewritten.
+  auto env = parse_env_file(file, EnvViews::EntriesOnly, !in_place);
   if (!env) return std::unexpected(FormatError{FormatParseFailed{std::move(env.error())}});
-  std::string text = format_entries(env->entries);
+  FormattedText pieces = format_entries_in_pieces(env->entries);
   if (!in_place) {
-    out.write(text);
+    out.write(pieces.first);
+    out.write(pieces.second);
     return true;
   }
-  if (auto replaced = replace_file(file, text, *env->text); !replaced) {
+  std::string text = std::move(pieces.first);
+  text += pieces.second;
+  if (auto replaced = replace_file(file, text, env->text.view()); !replaced) {
     return std::unexpected(FormatError{WriteFailed{replaced.error()}});
   }
   out.write("Formatted: " + to_utf8_lossy(file) + "\n");

@@ -2,10 +2,14 @@
 // its bytes as three numbers, radix-sorted; only ties look at the key's memory again.
 #pragma once
 
+#include <algorithm>
+#include <compare>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
+
+#include "parallel.h"
 
 namespace varsmith {
 
@@ -97,7 +101,7 @@ struct NoPrefetch {
 /// out of order, so `prefetch(id, 0)` is called 32 records ahead of them and
 /// `prefetch(id, 1)` 16 records ahead, for a fetch that needs another first.
 template <class KeyOf, class Fold = SameBytes, class Prefetch = NoPrefetch>
-void sort_key_records(std::vector<KeyRecord>& records, KeyOf&& key_of, Fold fold = {},
+void sort_key_records(KeyRecord* records, std::size_t count, KeyOf&& key_of, Fold fold = {},
                       Prefetch prefetch = {}) {
   using key_sort_detail::rest_code;
   struct Range {
@@ -113,8 +117,8 @@ void sort_key_records(std::vector<KeyRecord>& records, KeyOf&& key_of, Fold fold
     }
   };
   constexpr std::size_t kAhead = 16;
-  std::vector<Range> level{{0, records.size()}};
-  for (std::size_t depth = 0; !level.empty() && !records.empty(); depth += kKeyRecordBytes) {
+  std::vector<Range> level{{0, count}};
+  for (std::size_t depth = 0; !level.empty() && count != 0; depth += kKeyRecordBytes) {
     if (depth > 0) {
       // The ties of a level are spread over the keys' memory: one walk over
       // all of them fetches ahead across the small ranges.
@@ -130,8 +134,8 @@ void sort_key_records(std::vector<KeyRecord>& records, KeyOf&& key_of, Fold fold
     }
     std::vector<Range> ties;
     for (const Range& range : level) {
-      KeyRecord* begin = records.data() + range.begin;
-      KeyRecord* end = records.data() + range.end;
+      KeyRecord* begin = records + range.begin;
+      KeyRecord* end = records + range.end;
       key_sort_detail::sort_level(begin, end);
       // Equal bytes with equal codes: equal keys if they end here, else ties
       // that the next bytes decide.
@@ -142,8 +146,8 @@ void sort_key_records(std::vector<KeyRecord>& records, KeyOf&& key_of, Fold fold
         }
         if (next - run > 1) {
           if (rest_code(*run) == kKeyRecordBytes + 1) {
-            ties.push_back({static_cast<std::size_t>(run - records.data()),
-                            static_cast<std::size_t>(next - records.data())});
+            ties.push_back({static_cast<std::size_t>(run - records),
+                            static_cast<std::size_t>(next - records)});
           } else {
             for (KeyRecord* r = run; r + 1 != next; ++r) r->tail |= std::uint64_t{1} << 58;
           }
@@ -153,6 +157,65 @@ void sort_key_records(std::vector<KeyRecord>& records, KeyOf&& key_of, Fold fold
     }
     level.swap(ties);
   }
+}
+
+template <class KeyOf, class Fold = SameBytes, class Prefetch = NoPrefetch>
+void sort_key_records(std::vector<KeyRecord>& records, KeyOf&& key_of, Fold fold = {},
+                      Prefetch prefetch = {}) {
+  sort_key_records(records.data(), records.size(), key_of, fold, prefetch);
+}
+
+/// The order of two keys given by their depth-0 records `a` and `b` (made
+/// with the same `fold`), reading the keys again only past twenty-four equal bytes.
+template <class KeyOf, class Fold = SameBytes>
+std::strong_ordering compare_key_records(const KeyRecord& a, const KeyRecord& b, KeyOf&& key_of,
+                                         Fold fold = {}) {
+  using key_sort_detail::rest_code;
+  KeyRecord left = a, right = b;
+  for (std::size_t depth = kKeyRecordBytes;; depth += kKeyRecordBytes) {
+    for (std::size_t w = 0; w < 3; ++w) {
+      if (left.bytes[w] != right.bytes[w]) return left.bytes[w] <=> right.bytes[w];
+    }
+    if (rest_code(left) != rest_code(right)) return rest_code(left) <=> rest_code(right);
+    if (rest_code(left) != kKeyRecordBytes + 1) return std::strong_ordering::equal;
+    left = key_record(key_of(key_id(a)), key_id(a), depth, fold);
+    right = key_record(key_of(key_id(b)), key_id(b), depth, fold);
+  }
+}
+
+/// As sort_key_records, on two cores for many records: they are first split
+/// around a middle key (every key below it before every other), and each side
+/// is sorted on its own core. The result is the same.
+template <class KeyOf, class Fold = SameBytes, class Prefetch = NoPrefetch>
+void sort_key_records_on_two_cores(KeyRecord* records, std::size_t count, KeyOf&& key_of,
+                                   Fold fold = {}, Prefetch prefetch = {}) {
+  constexpr std::size_t kSamples = 1024;
+  if (count < kParallelPairs || !have_second_core()) {
+    sort_key_records(records, count, key_of, fold, prefetch);
+    return;
+  }
+  auto less = [&](const KeyRecord& a, const KeyRecord& b) {
+    return compare_key_records(a, b, key_of, fold) < 0;
+  };
+  // The middle of a sample of records spread over the whole list.
+  std::vector<KeyRecord> sample;
+  sample.reserve(kSamples);
+  for (std::size_t i = 0; i < kSamples; ++i) sample.push_back(records[i * count / kSamples]);
+  std::nth_element(sample.begin(), sample.begin() + kSamples / 2, sample.end(), less);
+  const KeyRecord middle = sample[kSamples / 2];
+  // Equal keys all land on one side, where their ids order them as before.
+  KeyRecord* split =
+      std::partition(records, records + count, [&](const KeyRecord& r) { return less(r, middle); });
+  const auto below = static_cast<std::size_t>(split - records);
+  run_both(
+      true, [&] { sort_key_records(records, below, key_of, fold, prefetch); },
+      [&] { sort_key_records(split, count - below, key_of, fold, prefetch); });
+}
+
+template <class KeyOf, class Fold = SameBytes, class Prefetch = NoPrefetch>
+void sort_key_records_on_two_cores(std::vector<KeyRecord>& records, KeyOf&& key_of, Fold fold = {},
+                                   Prefetch prefetch = {}) {
+  sort_key_records_on_two_cores(records.data(), records.size(), key_of, fold, prefetch);
 }
 
 }  // namespace varsmith

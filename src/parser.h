@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "error.h"
+#include "io.h"
 
 namespace varsmith {
 
@@ -146,7 +147,7 @@ class EnvValues {
 /// One parsed env file. Every view points into `text`, which the file owns, so
 /// an EnvFile may be moved freely but its views live only as long as it does.
 struct EnvFile {
-  std::unique_ptr<const std::string> text;
+  FileText text;
   /// Every line of the file, in file order.
   EnvEntries entries;
   /// One pair per distinct key, in key order; a repeated key keeps its last value.
@@ -169,8 +170,14 @@ std::string_view strip_quotes(std::string_view value);
 std::expected<EnvFile, EnvParseError> parse_env_text(std::string text,
                                                      EnvViews views = EnvViews::Both);
 
-/// Reads the file at `path` whole and parses it.
+/// Parses env file content already read whole.
+std::expected<EnvFile, EnvParseError> parse_env_text(FileText text, EnvViews views);
+
+/// Reads the file at `path` whole and parses it; with `may_map` a large file
+/// may be mapped rather than read (read_file_text), for a run that does not
+/// write it.
 std::expected<EnvFile, EnvParseError> parse_env_file(const std::string& path,
-                                                     EnvViews views = EnvViews::Both);
+                                                     EnvViews views = EnvViews::Both,
+                                                     bool may_map = false);
 
 }  // namespace varsmith
