@@ -1,5 +1,6 @@
 #include "check.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "casemap.h"
@@ -49,12 +50,16 @@ bool fits(ValueType type, std::string_view value) {
   return true;
 }
 
-CheckReport validate(const Schema& schema, const EnvFile& env) {
+namespace {
+
+using SchemaIterator = std::vector<SchemaEntry>::const_iterator;
+
+// Validates the required keys [required, required_end) against the pairs
+// [given, given_end), appending to `report`'s lists in key order.
+void validate_range(SchemaIterator required, SchemaIterator required_end, EnvValues::iterator given,
+                    EnvValues::iterator given_end, CheckReport& report) {
   // Both sides are in key order, so one merge walk fills all three lists
   // already sorted, in time linear in the two sizes.
-  CheckReport report;
-  auto required = schema.entries.begin(), required_end = schema.entries.end();
-  auto given = env.values.begin(), given_end = env.values.end();
   while (required != required_end || given != given_end) {
     // One comparison per step: negative, the required key comes first.
     int order = required == required_end ? 1
@@ -77,6 +82,39 @@ CheckReport validate(const Schema& schema, const EnvFile& env) {
       ++given;
     }
   }
+}
+
+template <class T>
+void append(std::vector<T>& to, const std::vector<T>& from) {
+  to.insert(to.end(), from.begin(), from.end());
+}
+
+}  // namespace
+
+CheckReport validate(const Schema& schema, const EnvFile& env) {
+  CheckReport report;
+  const std::vector<SchemaEntry>& required = schema.entries;
+  const EnvValues& given = env.values;
+  // Many keys are walked in two halves at once, split at the schema's middle
+  // key; the halves' lists are joined in key order.
+  if (required.size() + given.size() < kParallelPairs || required.empty()) {
+    validate_range(required.begin(), required.end(), given.begin(), given.end(), report);
+    return report;
+  }
+  auto required_middle = required.begin() + static_cast<std::ptrdiff_t>(required.size() / 2);
+  auto given_middle =
+      std::lower_bound(given.begin(), given.end(), required_middle->key,
+                       [](const KeyValue& kv, std::string_view key) { return kv.key < key; });
+  CheckReport upper;
+  run_both(
+      true,
+      [&] {
+        validate_range(required.begin(), required_middle, given.begin(), given_middle, report);
+      },
+      [&] { validate_range(required_middle, required.end(), given_middle, given.end(), upper); });
+  append(report.missing_keys, upper.missing_keys);
+  append(report.invalid_values, upper.invalid_values);
+  append(report.extra_keys, upper.extra_keys);
   return report;
 }
 

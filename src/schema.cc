@@ -320,7 +320,7 @@ std::expected<Schema, AppError> load_schema_text(std::string_view text) {
   }
   // Keys that share their first bytes are read again at random: the entry
   // first, then the text it points at.
-  sort_key_records(
+  sort_key_records_on_two_cores(
       order, [&](std::uint64_t i) { return raw.text(entries[i].key); }, SameBytes{},
       [&](std::uint64_t i, int stage) {
         if (stage == 0) __builtin_prefetch(&entries[i]);
