@@ -66,7 +66,7 @@ void validate_range(SchemaIterator required, SchemaIterator required_end, EnvVal
                 : given == given_end     ? -1
                                          : required->key.compare(given->key);
     // The schema's keys lie in file order, scattered in key order.
-    constexpr std::ptrdiff_t kAhead = 16;
+    constexpr std::ptrdiff_t kAhead = 32;
     if (required_end - required > kAhead) __builtin_prefetch(required[kAhead].key.data());
     if (order < 0) {
       report.missing_keys.push_back(required->key);

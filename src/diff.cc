@@ -58,7 +58,26 @@ std::vector<DiffEntry> compute_diff(const EnvFile& first, const EnvFile& second)
 
 std::string render_diff(const std::vector<DiffEntry>& diff, bool redact) {
   if (diff.empty()) return "Files are identical\n";
+  constexpr std::string_view kArrow = " \u2192 ";
+  const std::string count = std::to_string(diff.size());
+  constexpr std::string_view kFooter = " difference(s) found\n";
+  // The exact length first: the report is built in one allocation.
+  std::size_t size = 1 + count.size() + kFooter.size();
+  for (const DiffEntry& entry : diff) {
+    size += 3;  // the mark, its space and the line feed
+    if (const auto* added = std::get_if<Added>(&entry)) {
+      size += added->key.size() + (redact ? 0 : 1 + added->value.size());
+    } else if (const auto* removed = std::get_if<Removed>(&entry)) {
+      size += removed->key.size() + (redact ? 0 : 1 + removed->value.size());
+    } else {
+      const auto& changed = std::get<Changed>(entry);
+      size +=
+          changed.key.size() +
+          (redact ? 0 : 2 + changed.old_value.size() + kArrow.size() + changed.new_value.size());
+    }
+  }
   std::string out;
+  out.reserve(size);
   for (const DiffEntry& entry : diff) {
     if (const auto* added = std::get_if<Added>(&entry)) {
       out.append("+ ").append(added->key);
@@ -69,13 +88,12 @@ std::string render_diff(const std::vector<DiffEntry>& diff, bool redact) {
     } else {
       const auto& changed = std::get<Changed>(entry);
       out.append("~ ").append(changed.key);
-      if (!redact) {
-        out.append(": ").append(changed.old_value).append(" \u2192 ").append(changed.new_value);
-      }
+      if (!redact)
+        out.append(": ").append(changed.old_value).append(kArrow).append(changed.new_value);
     }
     out.push_back('\n');
   }
-  out.append("\n").append(std::to_string(diff.size())).append(" difference(s) found\n");
+  out.append("\n").append(count).append(kFooter);
   return out;
 }
 

@@ -180,7 +180,7 @@ FormattedText format_entries_in_pieces(const EnvEntries& entries) {
   // The pairs in key order from `first` to `last` of `order`, written at `out`.
   auto put_pairs = [&](char* out, std::size_t first, std::size_t last) {
     // In key order the lines are visited out of file order: fetch ahead.
-    constexpr std::size_t kAhead = 16;
+    constexpr std::size_t kAhead = 32;
     for (std::size_t k = first; k < last; ++k) {
       if (k + kAhead < last) {
         const char* ahead = text.data() + offset_of(order(k + kAhead));

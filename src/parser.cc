@@ -130,8 +130,11 @@ EnvEntry EnvEntries::operator[](std::size_t i) const {
 
 KeyValue EnvValues::operator[](std::size_t i) const {
   // Values are mostly read in order, their lines scattered over the text.
-  constexpr std::size_t kAhead = 16;
-  if (i + kAhead < lines_.size()) __builtin_prefetch(text_.data() + lines_[i + kAhead]);
+  constexpr std::size_t kAhead = 32;
+  if (i + kAhead < lines_.size()) {
+    __builtin_prefetch(text_.data() + lines_[i + kAhead]);
+    __builtin_prefetch(text_.data() + lines_[i + kAhead] + 63);
+  }
   // The key ends at the line's first '='; only the value needs the line's end.
   std::size_t start = lines_[i];
   std::size_t equals = equals_from(text_, start);
