@@ -88,6 +88,10 @@ struct RawEntry {
 struct RawMap {
   std::string texts;
   std::vector<RawEntry> entries;
+  // For each entry: its key's sort record, made while the key's text is at
+  // hand, and the type its name names, if any.
+  std::vector<KeyRecord> order;
+  std::vector<std::optional<ValueType>> types;
 
   std::string_view text(TextRef ref) const {
     return std::string_view(texts).substr(ref.offset, ref.size);
@@ -170,6 +174,8 @@ class DocumentReader {
         return std::unexpected(structural_error(raw_.text(key->text), found_name(value->kind),
                                                 "a string", value->mark));
       }
+      raw_.order.push_back(key_record(raw_.text(key->text), raw_.entries.size()));
+      raw_.types.push_back(parse_value_type(raw_.text(value->text)));
       raw_.entries.push_back({key->text, value->text});
     }
   }
@@ -306,18 +312,23 @@ std::expected<Schema, AppError> load_schema_text(std::string_view text) {
   // decode longer): one allocation, kept as the schema's own text.
   raw.texts.reserve(text.size());
   advise_huge_pages(raw.texts.data(), text.size());
+  // Room for an entry on every line, the usual shape, so that the lists
+  // rarely move while they grow; never more than one for every 32 bytes, so
+  // that a file of empty lines reserves little.
+  const std::size_t expected_entries =
+      std::min(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1,
+               text.size() / 32 + 1);
+  raw.entries.reserve(expected_entries);
+  raw.order.reserve(expected_entries);
+  advise_huge_pages(raw.order.data(), expected_entries * sizeof(KeyRecord));
+  raw.types.reserve(expected_entries);
   if (auto read = DocumentReader(text, raw).read(); !read) {
     return std::unexpected(CheckError{SchemaParseFailed{std::move(read.error())}});
   }
 
   // Key order, where the last of equal keys (the later in the file) wins.
   const std::vector<RawEntry>& entries = raw.entries;
-  std::vector<KeyRecord> order;
-  order.reserve(entries.size());
-  advise_huge_pages(order.data(), entries.size() * sizeof(KeyRecord));
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    order.push_back(key_record(raw.text(entries[i].key), i));
-  }
+  std::vector<KeyRecord>& order = raw.order;
   // Keys that share their first bytes are read again at random: the entry
   // first, then the text it points at.
   sort_key_records_on_two_cores(
@@ -326,12 +337,8 @@ std::expected<Schema, AppError> load_schema_text(std::string_view text) {
         if (stage == 0) __builtin_prefetch(&entries[i]);
         if (stage == 1) __builtin_prefetch(raw.texts.data() + entries[i].key.offset);
       });
-  // Type names are read in document order, where their texts lie in memory;
-  // the first unknown one in key order is the one reported.
-  std::vector<std::optional<ValueType>> types(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    types[i] = parse_value_type(raw.text(entries[i].type_name));
-  }
+  // The first unknown type name in key order is the one reported.
+  const std::vector<std::optional<ValueType>>& types = raw.types;
   // The keys stay where the walk put them: views into the texts, no copies.
   Schema schema;
   schema.text = std::make_unique<const std::string>(std::move(raw.texts));
