@@ -55,12 +55,13 @@ _sanitized = {}
 
 
 def _is_sanitized(binary: str) -> bool:
-    """AddressSanitizer reserves terabytes of address space for its shadow
-    memory, so no address-space limit can apply to a binary built with it;
-    its own checks watch the memory instead."""
+    """AddressSanitizer and ThreadSanitizer reserve terabytes of address space
+    for their shadow memory, so no address-space limit can apply to a binary
+    built with either; their own checks watch the memory instead."""
     if binary not in _sanitized:
         with open(binary, "rb") as f:
-            _sanitized[binary] = b"__asan_init" in f.read()
+            content = f.read()
+            _sanitized[binary] = b"__asan_init" in content or b"__tsan_init" in content
     return _sanitized[binary]
 
 
