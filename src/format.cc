@@ -118,8 +118,10 @@ FormattedText format_entries_in_pieces(const EnvEntries& entries) {
   }
   if (middle_line == n) pairs_above_middle = pair_count;
 
-  auto records = std::make_unique_for_overwrite<KeyRecord[]>(pair_count);
-  advise_huge_pages(records.get(), pair_count * sizeof(KeyRecord));
+  KeyRecordBuffer buffer(pair_count);
+  KeyRecord* const records = buffer.data();
+  buffer.set_size(pair_count);
+  advise_huge_pages(records, pair_count * sizeof(KeyRecord));
   // The records of the pairs among lines [from, to), the first of them pair
   // number `pair`, with the upper-cased non-ASCII keys in `upper`. Returns how
   // much longer upper-casing made the keys.
@@ -164,18 +166,12 @@ FormattedText format_entries_in_pieces(const EnvEntries& entries) {
   auto key_of = [&](std::uint64_t id) {
     return id & kInArena ? upper.find(offset_of(id)) : varsmith::key_of(text.substr(offset_of(id)));
   };
-  sort_key_records_on_two_cores(records.get(), pair_count, key_of, UpperAscii{},
+  sort_key_records_on_two_cores(records, pair_count, key_of, UpperAscii{},
                                 [&](std::uint64_t id, int stage) {
                                   if (stage == 1) __builtin_prefetch(text.data() + offset_of(id));
                                 });
-  // The sorted ids are what the writing needs: the k-th goes in the records'
-  // own memory, in the k-th eight-byte field, which lies in a record already read.
-  auto order_slot = [records = records.get()](std::size_t k) -> std::uint64_t& {
-    KeyRecord& record = records[k / 4];
-    return k % 4 < 3 ? record.bytes[k % 4] : record.tail;
-  };
-  for (std::size_t k = 0; k < pair_count; ++k) order_slot(k) = key_id(records[k]);
-  auto order = [&](std::size_t k) { return order_slot(k); };
+  // The sorted ids are what the writing needs; they take the records' place.
+  const KeyIds order(std::move(buffer), [](const KeyRecord&) { return true; });
 
   // The pairs in key order from `first` to `last` of `order`, written at `out`.
   auto put_pairs = [&](char* out, std::size_t first, std::size_t last) {
@@ -183,11 +179,11 @@ FormattedText format_entries_in_pieces(const EnvEntries& entries) {
     constexpr std::size_t kAhead = 32;
     for (std::size_t k = first; k < last; ++k) {
       if (k + kAhead < last) {
-        const char* ahead = text.data() + offset_of(order(k + kAhead));
+        const char* ahead = text.data() + offset_of(order[k + kAhead]);
         __builtin_prefetch(ahead);
         __builtin_prefetch(ahead + 63);
       }
-      const std::uint64_t id = order(k);
+      const std::uint64_t id = order[k];
       const std::size_t offset = offset_of(id);
       // The comment and blank lines right above a pair travel with it.
       if (id & kHasLinesAbove) {

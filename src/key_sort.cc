@@ -2,6 +2,16 @@
 
 #include <algorithm>
 #include <bit>
+#include <new>
+
+namespace varsmith {
+
+KeyRecordBuffer::KeyRecordBuffer(std::size_t capacity)
+    : memory_(static_cast<KeyRecord*>(std::malloc(capacity * sizeof(KeyRecord)))) {
+  if (!memory_ && capacity != 0) throw std::bad_alloc();
+}
+
+}  // namespace varsmith
 
 namespace varsmith::key_sort_detail {
 namespace {

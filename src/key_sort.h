@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <compare>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -88,6 +90,63 @@ inline unsigned rest_code(const KeyRecord& record) {
 void sort_level(KeyRecord* begin, KeyRecord* end);
 
 }  // namespace key_sort_detail
+
+/// Sort records in memory of their own, which a sorted list can turn into its
+/// ids in place (ids_in_place): a quarter of the room, and no second buffer
+/// to fill.
+class KeyRecordBuffer {
+ public:
+  KeyRecordBuffer() = default;
+  /// Room for `capacity` records, not yet written.
+  explicit KeyRecordBuffer(std::size_t capacity);
+  KeyRecord* data() { return memory_.get(); }
+  std::size_t size() const { return size_; }
+  /// Appends a record; never more than the capacity.
+  void push_back(const KeyRecord& record) { memory_.get()[size_++] = record; }
+  /// Declares the first `size` records written, through data().
+  void set_size(std::size_t size) { size_ = size; }
+
+ private:
+  friend class KeyIds;
+  struct Free {
+    void operator()(void* memory) const { std::free(memory); }
+  };
+  std::unique_ptr<KeyRecord, Free> memory_;
+  std::size_t size_ = 0;
+};
+
+/// The ids of sorted records, in their order.
+class KeyIds {
+ public:
+  KeyIds() = default;
+  /// Keeps the id of every record of `records` (sorted) for which `keep`
+  /// holds, in order, written over the records' own memory, which then
+  /// shrinks to what the ids need.
+  template <class Keep>
+  KeyIds(KeyRecordBuffer records, Keep keep) {
+    const KeyRecord* in = records.data();
+    // The k-th id lies in the bytes of a record already read: ids are a
+    // quarter of a record's size.
+    auto* out = reinterpret_cast<std::uint64_t*>(records.memory_.get());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (keep(in[i])) out[kept++] = key_id(in[i]);
+    }
+    size_ = kept;
+    void* memory = records.memory_.release();
+    void* shrunk = kept != 0 ? std::realloc(memory, kept * sizeof(std::uint64_t)) : nullptr;
+    if (shrunk == nullptr && kept != 0) shrunk = memory;  // a refusal to shrink keeps all
+    if (kept == 0) std::free(memory);
+    ids_.reset(static_cast<std::uint64_t*>(shrunk));
+  }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::uint64_t operator[](std::size_t i) const { return ids_.get()[i]; }
+
+ private:
+  std::unique_ptr<std::uint64_t, KeyRecordBuffer::Free> ids_;
+  std::size_t size_ = 0;
+};
 
 /// Fetches nothing ahead.
 struct NoPrefetch {

@@ -171,10 +171,10 @@ std::expected<EnvFile, EnvParseError> EnvFileBuilder::parse(FileText content, En
   // Exact reserves: no doubling that would briefly hold twice a list.
   std::size_t lines = count_lines(text);
   std::vector<std::uint64_t>& entries = file.entries.lines_;
-  std::vector<KeyRecord> keys;
+  KeyRecordBuffer keys;
   if (want_entries) entries.reserve(lines);
   if (want_values) {
-    keys.reserve(lines);
+    keys = KeyRecordBuffer(lines);
     advise_huge_pages(keys.data(), lines * sizeof(KeyRecord));
   }
   auto add = [&](std::size_t offset, LineKind kind) {
@@ -240,18 +240,14 @@ std::expected<EnvFile, EnvParseError> EnvFileBuilder::parse(FileText content, En
     // Sorted once; of equal keys the last line, the one marked last, wins.
     // A key is on one line, and a line's '=' comes before its line feed.
     sort_key_records(
-        keys, [&](std::uint64_t id) { return key_of(text.substr(id, equals_from(text, id) - id)); },
+        keys.data(), keys.size(),
+        [&](std::uint64_t id) { return key_of(text.substr(id, equals_from(text, id) - id)); },
         SameBytes{},
         [&](std::uint64_t id, int stage) {
           if (stage == 1) __builtin_prefetch(text.data() + id);
         });
-    std::size_t kept = 0;
-    for (const KeyRecord& record : keys) kept += !same_key_as_next(record);
-    std::vector<std::uint64_t>& values = file.values.lines_;
-    values.reserve(kept);
-    for (const KeyRecord& record : keys) {
-      if (!same_key_as_next(record)) values.push_back(key_id(record));
-    }
+    file.values.lines_ =
+        KeyIds(std::move(keys), [](const KeyRecord& record) { return !same_key_as_next(record); });
   }
   return file;
 }

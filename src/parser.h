@@ -15,6 +15,7 @@
 
 #include "error.h"
 #include "io.h"
+#include "key_sort.h"
 
 namespace varsmith {
 
@@ -141,7 +142,7 @@ class EnvValues {
  private:
   friend struct EnvFileBuilder;
   std::string_view text_;
-  std::vector<std::uint64_t> lines_;  // line offsets
+  KeyIds lines_;  // line offsets
 };
 
 /// One parsed env file. Every view points into `text`, which the file owns, so
