@@ -160,7 +160,7 @@ std::expected<bool, AppError> run_check(const std::string& schema_path, const st
   run_both(
       together, [&] { schema = load_schema(schema_path); },
       [&] {
-        if (together || *schema) env = parse_env_file(envfile, EnvViews::ValuesOnly, true);
+        if (together || *schema) env = parse_env_file(envfile, EnvViews::ValuesOnly);
       });
   if (!*schema) return std::unexpected(std::move(schema->error()));
   if (!*env) return std::unexpected(CheckError{CheckEnvFileFailed{std::move(env->error())}});

@@ -106,9 +106,9 @@ std::expected<bool, AppError> run_diff(const std::string& file1, const std::stri
                         regular_file_size(file2) >= kParallelBytes / 2;
   std::optional<std::expected<EnvFile, EnvParseError>> first, second;
   run_both(
-      together, [&] { first = parse_env_file(file1, EnvViews::ValuesOnly, true); },
+      together, [&] { first = parse_env_file(file1, EnvViews::ValuesOnly); },
       [&] {
-        if (together || *first) second = parse_env_file(file2, EnvViews::ValuesOnly, true);
+        if (together || *first) second = parse_env_file(file2, EnvViews::ValuesOnly);
       });
   if (!*first) return std::unexpected(DiffError{DiffParseFailed{std::move(first->error())}});
   if (!*second) return std::unexpected(DiffError{DiffParseFailed{std::move(second->error())}});

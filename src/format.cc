@@ -248,8 +248,7 @@ std::string format_entries(const EnvEntries& entries) {
 }
 
 std::expected<bool, AppError> run_format(const std::string& file, bool in_place, StdStream& out) {
-  // The file is read, not mapped, when it is to be rewritten.
-  auto env = parse_env_file(file, EnvViews::EntriesOnly, !in_place);
+  auto env = parse_env_file(file, EnvViews::EntriesOnly);
   if (!env) return std::unexpected(FormatError{FormatParseFailed{std::move(env.error())}});
   FormattedText pieces = format_entries_in_pieces(env->entries);
   if (!in_place) {
@@ -259,7 +258,7 @@ std::expected<bool, AppError> run_format(const std::string& file, bool in_place,
   }
   std::string text = std::move(pieces.first);
   text += pieces.second;
-  if (auto replaced = replace_file(file, text, env->text.view()); !replaced) {
+  if (auto replaced = replace_file(file, text, *env->text); !replaced) {
     return std::unexpected(FormatError{WriteFailed{replaced.error()}});
   }
   out.write("Formatted: " + to_utf8_lossy(file) + "\n");

@@ -3,9 +3,7 @@
 // failure.
 #pragma once
 
-#include <cstddef>
 #include <expected>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,34 +15,6 @@ namespace varsmith {
 /// The whole content of the file at `path`: a regular file in one read of its
 /// known size, anything else (pipes, process substitution) until end of file.
 std::expected<std::string, IoError> read_file(const std::string& path);
-
-/// The bytes of a whole file, owned: read into memory, or mapped from the
-/// page cache, which spares copying them and zeroing fresh memory for them.
-/// The bytes stay where they are when a FileText moves, so views of them do too.
-class FileText {
- public:
-  FileText() = default;
-  explicit FileText(std::string text);
-  FileText(FileText&& other) noexcept;
-  FileText& operator=(FileText&& other) noexcept;
-  ~FileText();
-
-  std::string_view view() const { return view_; }
-  /// True when the bytes are a private, read-only mapping of the file.
-  bool mapped() const { return mapping_ != nullptr; }
-
- private:
-  friend std::expected<FileText, IoError> read_file_text(const std::string&, bool);
-  std::unique_ptr<const std::string> owned_;
-  void* mapping_ = nullptr;
-  std::size_t mapping_size_ = 0;
-  std::string_view view_;
-};
-
-/// Reads the file at `path` whole as read_file does; with `may_map`, a
-/// regular file from a few megabytes on is mapped instead. Only for files
-/// that this run does not write: a mapping shows later writes to the file.
-std::expected<FileText, IoError> read_file_text(const std::string& path, bool may_map);
 
 /// Closes the descriptor it holds when it goes out of scope.
 struct FileDescriptor {

@@ -96,7 +96,7 @@ std::string_view line_at(std::string_view text, std::size_t offset) {
 
 // Fills the compact lists of an EnvFile; the only code that writes them.
 struct EnvFileBuilder {
-  static std::expected<EnvFile, EnvParseError> parse(FileText content, EnvViews views);
+  static std::expected<EnvFile, EnvParseError> parse(std::string content, EnvViews views);
 };
 
 std::string_view key_of(std::string_view line) {
@@ -158,12 +158,12 @@ std::string_view strip_quotes(std::string_view value) {
   return value;
 }
 
-std::expected<EnvFile, EnvParseError> EnvFileBuilder::parse(FileText content, EnvViews views) {
-  if (!is_valid_utf8(content.view())) return std::unexpected(ReadFailed{IoError::invalid_utf8()});
+std::expected<EnvFile, EnvParseError> EnvFileBuilder::parse(std::string content, EnvViews views) {
+  if (!is_valid_utf8(content)) return std::unexpected(ReadFailed{IoError::invalid_utf8()});
 
   EnvFile file;
-  file.text = std::move(content);
-  const std::string_view text = file.text.view();
+  file.text = std::make_unique<const std::string>(std::move(content));
+  const std::string_view text = *file.text;
   file.entries.text_ = text;
   file.values.text_ = text;
   const bool want_entries = views != EnvViews::ValuesOnly;
@@ -252,17 +252,12 @@ std::expected<EnvFile, EnvParseError> EnvFileBuilder::parse(FileText content, En
   return file;
 }
 
-std::expected<EnvFile, EnvParseError> parse_env_text(FileText content, EnvViews views) {
+std::expected<EnvFile, EnvParseError> parse_env_text(std::string content, EnvViews views) {
   return EnvFileBuilder::parse(std::move(content), views);
 }
 
-std::expected<EnvFile, EnvParseError> parse_env_text(std::string content, EnvViews views) {
-  return EnvFileBuilder::parse(FileText(std::move(content)), views);
-}
-
-std::expected<EnvFile, EnvParseError> parse_env_file(const std::string& path, EnvViews views,
-                                                     bool may_map) {
-  auto content = read_file_text(path, may_map);
+std::expected<EnvFile, EnvParseError> parse_env_file(const std::string& path, EnvViews views) {
+  auto content = read_file(path);
   if (!content) return std::unexpected(ReadFailed{content.error()});
   return parse_env_text(std::move(*content), views);
 }

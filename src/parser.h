@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "error.h"
-#include "io.h"
 #include "key_sort.h"
 
 namespace varsmith {
@@ -148,7 +147,7 @@ class EnvValues {
 /// One parsed env file. Every view points into `text`, which the file owns, so
 /// an EnvFile may be moved freely but its views live only as long as it does.
 struct EnvFile {
-  FileText text;
+  std::unique_ptr<const std::string> text;
   /// Every line of the file, in file order.
   EnvEntries entries;
   /// One pair per distinct key, in key order; a repeated key keeps its last value.
@@ -171,14 +170,8 @@ std::string_view strip_quotes(std::string_view value);
 std::expected<EnvFile, EnvParseError> parse_env_text(std::string text,
                                                      EnvViews views = EnvViews::Both);
 
-/// Parses env file content already read whole.
-std::expected<EnvFile, EnvParseError> parse_env_text(FileText text, EnvViews views);
-
-/// Reads the file at `path` whole and parses it; with `may_map` a large file
-/// may be mapped rather than read (read_file_text), for a run that does not
-/// write it.
+/// Reads the file at `path` whole and parses it.
 std::expected<EnvFile, EnvParseError> parse_env_file(const std::string& path,
-                                                     EnvViews views = EnvViews::Both,
-                                                     bool may_map = false);
+                                                     EnvViews views = EnvViews::Both);
 
 }  // namespace varsmith

@@ -365,9 +365,9 @@ std::expected<Schema, AppError> load_schema_text(std::string_view text) {
 }
 
 std::expected<Schema, AppError> load_schema(const std::string& path) {
-  auto content = read_file_text(path, true);
+  auto content = read_file(path);
   if (!content) return std::unexpected(CheckError{SchemaReadFailed{content.error()}});
-  return load_schema_text(content->view());
+  return load_schema_text(*content);
 }
 
 }  // namespace varsmith
