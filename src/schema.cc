@@ -85,13 +85,19 @@ struct RawEntry {
 // The root mapping's entries in document order. Every scalar's text is kept
 // once in `texts`; an alias refers to the same range, so repeating an alias
 // never copies its text.
+// The two bits of a sort id that say a type name names no type.
+constexpr std::uint64_t kUnknownType = 3;
+static_assert(static_cast<std::uint64_t>(ValueType::String) < kUnknownType &&
+              static_cast<std::uint64_t>(ValueType::Int) < kUnknownType &&
+              static_cast<std::uint64_t>(ValueType::Bool) < kUnknownType);
+
 struct RawMap {
   std::string texts;
   std::vector<RawEntry> entries;
-  // For each entry: its key's sort record, made while the key's text is at
-  // hand, and the type its name names, if any.
+  // For each entry, its key's sort record, made while the key's text is at
+  // hand; the id is the entry's index and, in its low two bits, the type its
+  // name names (kUnknownType for none), so that the key-order walk finds both.
   std::vector<KeyRecord> order;
-  std::vector<std::optional<ValueType>> types;
 
   std::string_view text(TextRef ref) const {
     return std::string_view(texts).substr(ref.offset, ref.size);
@@ -174,8 +180,10 @@ class DocumentReader {
         return std::unexpected(structural_error(raw_.text(key->text), found_name(value->kind),
                                                 "a string", value->mark));
       }
-      raw_.order.push_back(key_record(raw_.text(key->text), raw_.entries.size()));
-      raw_.types.push_back(parse_value_type(raw_.text(value->text)));
+      std::optional<ValueType> type = parse_value_type(raw_.text(value->text));
+      raw_.order.push_back(key_record(
+          raw_.text(key->text),
+          raw_.entries.size() << 2 | (type ? static_cast<std::uint64_t>(*type) : kUnknownType)));
       raw_.entries.push_back({key->text, value->text});
     }
   }
@@ -319,9 +327,9 @@ std::expected<Schema, AppError> load_schema_text(std::string_view text) {
       std::min(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1,
                text.size() / 32 + 1);
   raw.entries.reserve(expected_entries);
+  advise_huge_pages(raw.entries.data(), expected_entries * sizeof(RawEntry));
   raw.order.reserve(expected_entries);
   advise_huge_pages(raw.order.data(), expected_entries * sizeof(KeyRecord));
-  raw.types.reserve(expected_entries);
   if (auto read = DocumentReader(text, raw).read(); !read) {
     return std::unexpected(CheckError{SchemaParseFailed{std::move(read.error())}});
   }
@@ -331,35 +339,34 @@ std::expected<Schema, AppError> load_schema_text(std::string_view text) {
   std::vector<KeyRecord>& order = raw.order;
   // Keys that share their first bytes are read again at random: the entry
   // first, then the text it points at.
+  // Ids grow with the entry's index: of equal keys, the last entry's is last.
   sort_key_records_on_two_cores(
-      order, [&](std::uint64_t i) { return raw.text(entries[i].key); }, SameBytes{},
-      [&](std::uint64_t i, int stage) {
-        if (stage == 0) __builtin_prefetch(&entries[i]);
-        if (stage == 1) __builtin_prefetch(raw.texts.data() + entries[i].key.offset);
+      order, [&](std::uint64_t id) { return raw.text(entries[id >> 2].key); }, SameBytes{},
+      [&](std::uint64_t id, int stage) {
+        if (stage == 0) __builtin_prefetch(&entries[id >> 2]);
+        if (stage == 1) __builtin_prefetch(raw.texts.data() + entries[id >> 2].key.offset);
       });
-  // The first unknown type name in key order is the one reported.
-  const std::vector<std::optional<ValueType>>& types = raw.types;
   // The keys stay where the walk put them: views into the texts, no copies.
   Schema schema;
   schema.text = std::make_unique<const std::string>(std::move(raw.texts));
   const std::string_view texts = *schema.text;
   schema.entries.reserve(order.size());
+  advise_huge_pages(schema.entries.data(), order.size() * sizeof(SchemaEntry));
   constexpr std::size_t kAhead = 16;
   for (std::size_t k = 0; k < order.size(); ++k) {
-    if (k + kAhead < order.size()) {
-      __builtin_prefetch(&entries[key_id(order[k + kAhead])]);
-      __builtin_prefetch(&types[key_id(order[k + kAhead])]);
-    }
+    if (k + kAhead < order.size()) __builtin_prefetch(&entries[key_id(order[k + kAhead]) >> 2]);
     const KeyRecord& record = order[k];
     if (same_key_as_next(record)) continue;
-    const RawEntry& entry = entries[key_id(record)];
-    std::optional<ValueType> type = types[key_id(record)];
-    if (!type) {
+    const RawEntry& entry = entries[key_id(record) >> 2];
+    // The first unknown type name in key order is the one reported.
+    const std::uint64_t type = key_id(record) & 3;
+    if (type == kUnknownType) {
       return std::unexpected(CheckError{
           InvalidSchemaType{std::string(texts.substr(entry.type_name.offset, entry.type_name.size)),
                             std::string(texts.substr(entry.key.offset, entry.key.size))}});
     }
-    schema.entries.push_back({texts.substr(entry.key.offset, entry.key.size), *type});
+    schema.entries.push_back(
+        {texts.substr(entry.key.offset, entry.key.size), static_cast<ValueType>(type)});
   }
   return schema;
 }
