@@ -10,6 +10,7 @@
 #include "huge_pages.h"
 #include "io.h"
 #include "key_sort.h"
+#include "parallel.h"
 #include "text.h"
 
 namespace varsmith {
@@ -97,6 +98,12 @@ std::string_view line_at(std::string_view text, std::size_t offset) {
 // Fills the compact lists of an EnvFile; the only code that writes them.
 struct EnvFileBuilder {
   static std::expected<EnvFile, EnvParseError> parse(std::string content, EnvViews views);
+  static std::expected<void, EnvParseError> read_lines(std::string_view text, std::size_t from,
+                                                       std::size_t to, std::uint64_t number,
+                                                       std::vector<std::uint64_t>* entries,
+                                                       KeyRecordBuffer* keys);
+  static std::expected<void, EnvParseError> read_lines_in_halves(
+      std::string_view text, std::vector<std::uint64_t>& entries);
 };
 
 std::string_view key_of(std::string_view line) {
@@ -158,33 +165,21 @@ std::string_view strip_quotes(std::string_view value) {
   return value;
 }
 
-std::expected<EnvFile, EnvParseError> EnvFileBuilder::parse(std::string content, EnvViews views) {
-  if (!is_valid_utf8(content)) return std::unexpected(ReadFailed{IoError::invalid_utf8()});
-
-  EnvFile file;
-  file.text = std::make_unique<const std::string>(std::move(content));
-  const std::string_view text = *file.text;
-  file.entries.text_ = text;
-  file.values.text_ = text;
-  const bool want_entries = views != EnvViews::ValuesOnly;
-  const bool want_values = views != EnvViews::EntriesOnly;
-  // Exact reserves: no doubling that would briefly hold twice a list.
-  std::size_t lines = count_lines(text);
-  std::vector<std::uint64_t>& entries = file.entries.lines_;
-  KeyRecordBuffer keys;
-  if (want_entries) entries.reserve(lines);
-  if (want_values) {
-    keys = KeyRecordBuffer(lines);
-    advise_huge_pages(keys.data(), lines * sizeof(KeyRecord));
-  }
+// Reads the lines of text[from, to), where `from` starts a line and `to`
+// starts one or ends the text, numbering them on from `number`: each line's
+// offset and kind go to `entries` and each pair's key record to `keys`, where
+// given. Fails with the first malformed line.
+std::expected<void, EnvParseError> EnvFileBuilder::read_lines(std::string_view text,
+                                                              std::size_t from, std::size_t to,
+                                                              std::uint64_t number,
+                                                              std::vector<std::uint64_t>* entries,
+                                                              KeyRecordBuffer* keys) {
   auto add = [&](std::size_t offset, LineKind kind) {
-    if (want_entries) entries.push_back(offset | std::uint64_t(kind) << EnvEntries::kKindShift);
+    if (entries) entries->push_back(offset | std::uint64_t(kind) << EnvEntries::kKindShift);
   };
-
-  std::uint64_t number = 0;
-  std::size_t offset = 0;
-  const char* const text_end = text.data() + text.size();
-  while (offset < text.size()) {
+  std::size_t offset = from;
+  const char* const end = text.data() + to;
+  while (offset < to) {
     ++number;
     const char* start = text.data() + offset;
     // Most lines start with their key: a printable ASCII byte that is not '#'
@@ -193,25 +188,23 @@ std::expected<EnvFile, EnvParseError> EnvFileBuilder::parse(std::string content,
     // key's last byte can call for trimming.
     if (auto first = static_cast<unsigned char>(*start);
         first > ' ' && first < 0x7F && first != '#' && first != '=') {
-      const char* equals = find_equals_or_newline(start, text_end);
-      if (equals != text_end && *equals == '=') {
+      const char* equals = find_equals_or_newline(start, end);
+      if (equals != end && *equals == '=') {
         std::string_view key(start, static_cast<std::size_t>(equals - start));
         if (auto last = static_cast<unsigned char>(key.back()); last <= ' ' || last >= 0x7F) {
           key = trim(key);
         }
-        const char* newline = find_either<'\n', '\n'>(equals + 1, text_end);
+        const char* newline = find_either<'\n', '\n'>(equals + 1, end);
         add(offset, LineKind::KeyValue);
-        if (want_values) keys.push_back(key_record(key, offset));
-        offset =
-            newline == text_end ? text.size() : static_cast<std::size_t>(newline - text.data()) + 1;
+        if (keys) keys->push_back(key_record(key, offset));
+        offset = newline == end ? to : static_cast<std::size_t>(newline - text.data()) + 1;
         continue;
       }
       // No '=' on the line: the general path below reports it.
     }
-    const void* newline = std::memchr(start, '\n', text.size() - offset);
-    std::size_t length = newline
-                             ? static_cast<std::size_t>(static_cast<const char*>(newline) - start)
-                             : text.size() - offset;
+    const void* newline = std::memchr(start, '\n', to - offset);
+    std::size_t length =
+        newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - start) : to - offset;
     std::string_view line(start, length);
     if (newline) line = without_cr(line);
     std::size_t line_offset = offset;
@@ -233,7 +226,72 @@ std::expected<EnvFile, EnvParseError> EnvFileBuilder::parse(std::string content,
       return std::unexpected(InvalidLine{number, std::string(line)});
     }
     add(line_offset, LineKind::KeyValue);
-    if (want_values) keys.push_back(key_record(key, line_offset));
+    if (keys) keys->push_back(key_record(key, line_offset));
+  }
+  return {};
+}
+
+// The line list alone of a large text, read in two halves at once, split
+// after the line feed nearest the middle; the first failure in file order wins.
+std::expected<void, EnvParseError> EnvFileBuilder::read_lines_in_halves(
+    std::string_view text, std::vector<std::uint64_t>& entries) {
+  const void* newline = std::memchr(text.data() + text.size() / 2, '\n', text.size() / 2);
+  const std::size_t middle =
+      newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - text.data()) + 1
+              : text.size();
+  std::string_view upper = text.substr(0, middle), lower = text.substr(middle);
+  bool upper_valid = false, lower_valid = false;
+  std::size_t upper_lines = 0, lower_lines = 0;
+  run_both(
+      true, [&] { upper_valid = is_valid_utf8(upper), upper_lines = count_lines(upper); },
+      [&] { lower_valid = is_valid_utf8(lower), lower_lines = count_lines(lower); });
+  if (!upper_valid || !lower_valid) return std::unexpected(ReadFailed{IoError::invalid_utf8()});
+  // Exact reserves: no doubling that would briefly hold twice a list.
+  entries.reserve(upper_lines + lower_lines);
+  std::vector<std::uint64_t> lower_entries;
+  std::expected<void, EnvParseError> upper_read, lower_read;
+  run_both(
+      true, [&] { upper_read = read_lines(text, 0, middle, 0, &entries, nullptr); },
+      [&] {
+        lower_entries.reserve(lower_lines);
+        lower_read = read_lines(text, middle, text.size(), upper_lines, &lower_entries, nullptr);
+      });
+  if (!upper_read) return upper_read;
+  if (!lower_read) return lower_read;
+  entries.insert(entries.end(), lower_entries.begin(), lower_entries.end());
+  return {};
+}
+
+std::expected<EnvFile, EnvParseError> EnvFileBuilder::parse(std::string content, EnvViews views) {
+  EnvFile file;
+  file.text = std::make_unique<const std::string>(std::move(content));
+  const std::string_view text = *file.text;
+  file.entries.text_ = text;
+  file.values.text_ = text;
+  const bool want_entries = views != EnvViews::ValuesOnly;
+  const bool want_values = views != EnvViews::EntriesOnly;
+  std::vector<std::uint64_t>& entries = file.entries.lines_;
+  // The line list alone is made on two cores for a large file; the key-ordered
+  // values are made on one, as the callers that need them read two files at once.
+  if (!want_values && text.size() >= kParallelBytes && have_second_core()) {
+    if (auto read = read_lines_in_halves(text, entries); !read) {
+      return std::unexpected(std::move(read.error()));
+    }
+    return file;
+  }
+  if (!is_valid_utf8(text)) return std::unexpected(ReadFailed{IoError::invalid_utf8()});
+  // Exact reserves: no doubling that would briefly hold twice a list.
+  std::size_t lines = count_lines(text);
+  KeyRecordBuffer keys;
+  if (want_entries) entries.reserve(lines);
+  if (want_values) {
+    keys = KeyRecordBuffer(lines);
+    advise_huge_pages(keys.data(), lines * sizeof(KeyRecord));
+  }
+  if (auto read = read_lines(text, 0, text.size(), 0, want_entries ? &entries : nullptr,
+                             want_values ? &keys : nullptr);
+      !read) {
+    return std::unexpected(std::move(read.error()));
   }
 
   if (want_values) {

@@ -179,6 +179,17 @@ CASES = [
          stdout=formatted),
     Case("format a large file in place", ["format", "--in-place", "a.env"], files={"a.env": A},
          stdout="Formatted: a.env\n", after={"a.env": formatted}),
+    Case("a bad line far into a large file, numbered from the top", ["format", "a.env"],
+         files={"a.env": A + "no equals sign\n" + A}, status=2,
+         stderr="error: failed to parse env file: invalid line format at line %d: "
+                "no equals sign\n" % (len(first) + 1)),
+    Case("the first of two bad lines of a large file", ["format", "a.env"],
+         files={"a.env": "first bad\n" + A + "second bad\n" + A}, status=2,
+         stderr="error: failed to parse env file: invalid line format at line 1: first bad\n"),
+    Case("invalid UTF-8 far into a large file", ["format", "a.env"],
+         files={"a.env": A.encode() + b"K=\xff\n" + A.encode()}, status=2,
+         stderr="error: failed to parse env file: failed to read file: "
+                "stream did not contain valid UTF-8\n"),
     Case("diff two large files", ["diff", "a.env", "b.env"], files={"a.env": A, "b.env": B},
          stdout=reference_diff(first, second)),
     Case("diff a large file through a pipe", ["diff", "/dev/stdin", "b.env"], stdin=A.encode(),
