@@ -180,9 +180,9 @@ CASES = [
     Case("format a large file in place", ["format", "--in-place", "a.env"], files={"a.env": A},
          stdout="Formatted: a.env\n", after={"a.env": formatted}),
     Case("a bad line far into a large file, numbered from the top", ["format", "a.env"],
-         files={"a.env": A + "no equals sign\n" + A}, status=2,
+         files={"a.env": A + A + "no equals sign\n" + A}, status=2,
          stderr="error: failed to parse env file: invalid line format at line %d: "
-                "no equals sign\n" % (len(first) + 1)),
+                "no equals sign\n" % (2 * len(first) + 1)),
     Case("the first of two bad lines of a large file", ["format", "a.env"],
          files={"a.env": "first bad\n" + A + "second bad\n" + A}, status=2,
          stderr="error: failed to parse env file: invalid line format at line 1: first bad\n"),
