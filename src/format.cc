@@ -219,20 +219,19 @@ FormattedText format_entries_in_pieces(const EnvEntries& entries) {
   };
 
   // Each half is written in a buffer of that bound; pages never written are
-  // never touched, so the spare room costs no memory.
+  // never touched, so the spare room costs no memory. (Huge pages would round
+  // what is touched up to 2 MiB and save no time on writes in order.)
   FormattedText formatted;
   const std::size_t middle = pair_count / 2;
   run_both(
       pair_count >= kParallelPairs,
       [&] {
         formatted.first.resize_and_overwrite(bound, [&](char* start, std::size_t) {
-          advise_huge_pages(start, bound);
           return static_cast<std::size_t>(put_pairs(put_header(start), 0, middle) - start);
         });
       },
       [&] {
         formatted.second.resize_and_overwrite(bound, [&](char* start, std::size_t) {
-          advise_huge_pages(start, bound);
           return static_cast<std::size_t>(put_trailing(put_pairs(start, middle, pair_count)) -
                                           start);
         });
