@@ -1,6 +1,7 @@
 #include "diff.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "parallel.h"
@@ -56,44 +57,82 @@ std::vector<DiffEntry> compute_diff(const EnvFile& first, const EnvFile& second)
   return diff;
 }
 
+namespace {
+
+constexpr std::string_view kArrow = " \u2192 ";
+
+// The length of an entry's line, line feed included.
+std::size_t line_size(const DiffEntry& entry, bool redact) {
+  constexpr std::size_t kMark = 3;  // the mark, its space and the line feed
+  if (const auto* added = std::get_if<Added>(&entry)) {
+    return kMark + added->key.size() + (redact ? 0 : 1 + added->value.size());
+  }
+  if (const auto* removed = std::get_if<Removed>(&entry)) {
+    return kMark + removed->key.size() + (redact ? 0 : 1 + removed->value.size());
+  }
+  const auto& changed = std::get<Changed>(entry);
+  return kMark + changed.key.size() +
+         (redact ? 0 : 2 + changed.old_value.size() + kArrow.size() + changed.new_value.size());
+}
+
+char* put(char* out, std::string_view text) {
+  if (!text.empty()) std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+// Writes the lines of `diff` from `first` to `last` at `out`.
+char* put_lines(char* out, const std::vector<DiffEntry>& diff, std::size_t first, std::size_t last,
+                bool redact) {
+  for (std::size_t i = first; i < last; ++i) {
+    const DiffEntry& entry = diff[i];
+    if (const auto* added = std::get_if<Added>(&entry)) {
+      out = put(out, "+ ");
+      out = put(out, added->key);
+      if (!redact) *out++ = '=', out = put(out, added->value);
+    } else if (const auto* removed = std::get_if<Removed>(&entry)) {
+      out = put(out, "- ");
+      out = put(out, removed->key);
+      if (!redact) *out++ = '=', out = put(out, removed->value);
+    } else {
+      const auto& changed = std::get<Changed>(entry);
+      out = put(out, "~ ");
+      out = put(out, changed.key);
+      if (!redact) {
+        out = put(out, ": ");
+        out = put(out, changed.old_value);
+        out = put(out, kArrow);
+        out = put(out, changed.new_value);
+      }
+    }
+    *out++ = '\n';
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string render_diff(const std::vector<DiffEntry>& diff, bool redact) {
   if (diff.empty()) return "Files are identical\n";
-  constexpr std::string_view kArrow = " \u2192 ";
-  const std::string count = std::to_string(diff.size());
-  constexpr std::string_view kFooter = " difference(s) found\n";
-  // The exact length first: the report is built in one allocation.
-  std::size_t size = 1 + count.size() + kFooter.size();
-  for (const DiffEntry& entry : diff) {
-    size += 3;  // the mark, its space and the line feed
-    if (const auto* added = std::get_if<Added>(&entry)) {
-      size += added->key.size() + (redact ? 0 : 1 + added->value.size());
-    } else if (const auto* removed = std::get_if<Removed>(&entry)) {
-      size += removed->key.size() + (redact ? 0 : 1 + removed->value.size());
-    } else {
-      const auto& changed = std::get<Changed>(entry);
-      size +=
-          changed.key.size() +
-          (redact ? 0 : 2 + changed.old_value.size() + kArrow.size() + changed.new_value.size());
-    }
+  std::string footer = "\n";
+  footer.append(std::to_string(diff.size())).append(" difference(s) found\n");
+  // The exact length first, and where the second half's lines begin: the
+  // report is built in one allocation, a long one by two cores at once.
+  const std::size_t middle = diff.size() / 2;
+  std::size_t upper_size = 0, size = footer.size();
+  for (std::size_t i = 0; i < diff.size(); ++i) {
+    if (i == middle) upper_size = size - footer.size();
+    size += line_size(diff[i], redact);
   }
   std::string out;
-  out.reserve(size);
-  for (const DiffEntry& entry : diff) {
-    if (const auto* added = std::get_if<Added>(&entry)) {
-      out.append("+ ").append(added->key);
-      if (!redact) out.append("=").append(added->value);
-    } else if (const auto* removed = std::get_if<Removed>(&entry)) {
-      out.append("- ").append(removed->key);
-      if (!redact) out.append("=").append(removed->value);
-    } else {
-      const auto& changed = std::get<Changed>(entry);
-      out.append("~ ").append(changed.key);
-      if (!redact)
-        out.append(": ").append(changed.old_value).append(kArrow).append(changed.new_value);
-    }
-    out.push_back('\n');
-  }
-  out.append("\n").append(count).append(kFooter);
+  out.resize_and_overwrite(size, [&](char* data, std::size_t) {
+    run_both(
+        diff.size() >= kParallelPairs / 4, [&] { put_lines(data, diff, 0, middle, redact); },
+        [&] {
+          char* end = put_lines(data + upper_size, diff, middle, diff.size(), redact);
+          put(end, footer);
+        });
+    return size;
+  });
   return out;
 }
 

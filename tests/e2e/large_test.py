@@ -167,7 +167,7 @@ first = make_env(1)
 rng = random.Random(2)
 second = [line for line in first if rng.random() > 0.05]
 second = [line + "_changed" if "=" in line and rng.random() < 0.05 else line for line in second]
-second += ["ONLY_IN_SECOND_%d=1" % i for i in range(5000)]
+second += ["ONLY_IN_SECOND_%d=1" % i for i in range(15000)]  # enough differences to split the report
 A, B = text_of(first), text_of(second)
 schema = make_schema(first, 3)
 check_out, check_status = reference_check(schema, first)
