@@ -218,19 +218,24 @@ FormattedText format_entries_in_pieces(const EnvEntries& entries) {
     return out;
   };
 
-  // Each half is written in a buffer of that bound; pages never written are
+  // Each piece is written in a buffer of that bound; pages never written are
   // never touched, so the spare room costs no memory. (Huge pages would round
-  // what is touched up to 2 MiB and save no time on writes in order.)
+  // what is touched up to 2 MiB and save no time on writes in order.) A
+  // smaller file is written whole into the first piece.
   FormattedText formatted;
-  const std::size_t middle = pair_count / 2;
+  const bool halves = pair_count >= kParallelPairs;
+  const std::size_t middle = halves ? pair_count / 2 : pair_count;
   run_both(
-      pair_count >= kParallelPairs,
+      halves,
       [&] {
         formatted.first.resize_and_overwrite(bound, [&](char* start, std::size_t) {
-          return static_cast<std::size_t>(put_pairs(put_header(start), 0, middle) - start);
+          char* out = put_pairs(put_header(start), 0, middle);
+          if (!halves) out = put_trailing(out);
+          return static_cast<std::size_t>(out - start);
         });
       },
       [&] {
+        if (!halves) return;
         formatted.second.resize_and_overwrite(bound, [&](char* start, std::size_t) {
           return static_cast<std::size_t>(put_trailing(put_pairs(start, middle, pair_count)) -
                                           start);
