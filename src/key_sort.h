@@ -92,8 +92,7 @@ void sort_level(KeyRecord* begin, KeyRecord* end);
 }  // namespace key_sort_detail
 
 /// Sort records in memory of their own, which a sorted list can turn into its
-/// ids in place (ids_in_place): a quarter of the room, and no second buffer
-/// to fill.
+/// ids in place (KeyIds): a quarter of the room, and no second buffer to fill.
 class KeyRecordBuffer {
  public:
   KeyRecordBuffer() = default;
@@ -134,10 +133,13 @@ class KeyIds {
     }
     size_ = kept;
     void* memory = records.memory_.release();
-    void* shrunk = kept != 0 ? std::realloc(memory, kept * sizeof(std::uint64_t)) : nullptr;
-    if (shrunk == nullptr && kept != 0) shrunk = memory;  // a refusal to shrink keeps all
-    if (kept == 0) std::free(memory);
-    ids_.reset(static_cast<std::uint64_t*>(shrunk));
+    if (kept == 0) {
+      std::free(memory);
+      return;
+    }
+    // A refusal to shrink keeps the whole block.
+    void* shrunk = std::realloc(memory, kept * sizeof(std::uint64_t));
+    ids_.reset(static_cast<std::uint64_t*>(shrunk != nullptr ? shrunk : memory));
   }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
