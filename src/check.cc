@@ -1,6 +1,5 @@
 #include "check.h"
 
-#include <algorithm>
 #include <optional>
 
 #include "casemap.h"
@@ -102,9 +101,7 @@ CheckReport validate(const Schema& schema, const EnvFile& env) {
     return report;
   }
   auto required_middle = required.begin() + static_cast<std::ptrdiff_t>(required.size() / 2);
-  auto given_middle =
-      std::lower_bound(given.begin(), given.end(), required_middle->key,
-                       [](const KeyValue& kv, std::string_view key) { return kv.key < key; });
+  auto given_middle = given.first_not_below(required_middle->key);
   CheckReport upper;
   run_both(
       true,

@@ -1,6 +1,5 @@
 #include "diff.h"
 
-#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -30,11 +29,6 @@ void diff_range(EnvValues::iterator a, EnvValues::iterator a_end, EnvValues::ite
   }
 }
 
-EnvValues::iterator first_not_below(const EnvValues& values, std::string_view key) {
-  return std::lower_bound(values.begin(), values.end(), key,
-                          [](const KeyValue& kv, std::string_view k) { return kv.key < k; });
-}
-
 }  // namespace
 
 std::vector<DiffEntry> compute_diff(const EnvFile& first, const EnvFile& second) {
@@ -48,7 +42,7 @@ std::vector<DiffEntry> compute_diff(const EnvFile& first, const EnvFile& second)
     return diff;
   }
   auto a_middle = a.begin() + static_cast<std::ptrdiff_t>(a.size() / 2);
-  auto b_middle = first_not_below(b, a_middle->key);
+  auto b_middle = b.first_not_below(a_middle->key);
   std::vector<DiffEntry> upper;
   run_both(
       true, [&] { diff_range(a.begin(), a_middle, b.begin(), b_middle, diff); },

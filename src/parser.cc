@@ -149,9 +149,13 @@ KeyValue EnvValues::operator[](std::size_t i) const {
   return {trim_ends(text_.substr(start, equals - start)), strip_quotes(trim_ends(value))};
 }
 
+EnvValues::iterator EnvValues::first_not_below(std::string_view key) const {
+  return std::lower_bound(begin(), end(), key,
+                          [](const KeyValue& kv, std::string_view k) { return kv.key < k; });
+}
+
 std::optional<std::string_view> EnvFile::find(std::string_view key) const {
-  auto it = std::lower_bound(values.begin(), values.end(), key,
-                             [](const KeyValue& kv, std::string_view k) { return kv.key < k; });
+  auto it = values.first_not_below(key);
   if (it == values.end() || it->key != key) return std::nullopt;
   return it->value;
 }

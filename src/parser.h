@@ -137,6 +137,8 @@ class EnvValues {
   KeyValue operator[](std::size_t i) const;
   iterator begin() const { return {this, 0}; }
   iterator end() const { return {this, lines_.size()}; }
+  /// The first pair whose key is not below `key`.
+  iterator first_not_below(std::string_view key) const;
 
  private:
   friend struct EnvFileBuilder;

@@ -2,7 +2,6 @@
 
 #include <yaml.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
@@ -320,12 +319,10 @@ std::expected<Schema, AppError> load_schema_text(std::string_view text) {
   // decode longer): one allocation, kept as the schema's own text.
   raw.texts.reserve(text.size());
   advise_huge_pages(raw.texts.data(), text.size());
-  // Room for an entry on every line, the usual shape, so that the lists
-  // rarely move while they grow; never more than one for every 32 bytes, so
-  // that a file of empty lines reserves little.
-  const std::size_t expected_entries =
-      std::min(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1,
-               text.size() / 32 + 1);
+  // Room for an entry in every 32 bytes, about the usual line, so that the
+  // lists rarely move while they grow, with no pass to count the lines; room
+  // never written is never touched.
+  const std::size_t expected_entries = text.size() / 32 + 1;
   raw.entries.reserve(expected_entries);
   advise_huge_pages(raw.entries.data(), expected_entries * sizeof(RawEntry));
   raw.order.reserve(expected_entries);
