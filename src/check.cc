@@ -151,17 +151,14 @@ std::expected<bool, AppError> run_check(const std::string& schema_path, const st
   // The schema comes first: a bad schema is reported even when the env file
   // is missing or malformed. A large regular env file is parsed while the
   // schema loads; anything else is opened only once the schema has loaded.
-  const bool together = regular_file_size(envfile) >= kParallelBytes;
-  std::optional<std::expected<Schema, AppError>> schema;
   std::optional<std::expected<EnvFile, EnvParseError>> env;
-  run_both(
-      together, [&] { schema = load_schema(schema_path); },
-      [&] {
-        if (together || *schema) env = parse_env_file(envfile, EnvViews::ValuesOnly);
-      });
-  if (!*schema) return std::unexpected(std::move(schema->error()));
+  auto parse_env = [&] { env = parse_env_file(envfile, EnvViews::ValuesOnly); };
+  const bool together = regular_file_size(envfile) >= kParallelBytes;
+  auto schema = load_schema(schema_path, together ? parse_env : std::function<void()>());
+  if (!schema) return std::unexpected(std::move(schema.error()));
+  if (!together) parse_env();
   if (!*env) return std::unexpected(CheckError{CheckEnvFileFailed{std::move(env->error())}});
-  CheckReport report = validate(**schema, **env);
+  CheckReport report = validate(*schema, **env);
   out.write(render_report(report));
   return report.passed();
 }

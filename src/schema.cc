@@ -2,16 +2,21 @@
 
 #include <yaml.h>
 
+#include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <unordered_map>
 
 #include "casemap.h"
 #include "huge_pages.h"
 #include "io.h"
 #include "key_sort.h"
+#include "parallel.h"
 #include "text.h"
 #include "yaml_error.h"
 #include "yaml_scalar.h"
@@ -26,7 +31,9 @@ class EventStream {
  public:
   explicit EventStream(std::string_view text) {
     if (!yaml_parser_initialize(&parser_)) throw std::bad_alloc();
-    yaml_parser_set_encoding(&parser_, YAML_UTF8_ENCODING);
+    // The text is known to be UTF-8; left to find that out itself, libyaml
+    // also drops a byte order mark in front, which it would otherwise read as
+    // part of the first line (whose keys would then not start in column 1).
     yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()),
                                  text.size());
   }
@@ -53,6 +60,9 @@ class EventStream {
   }
 
   static YamlMark mark_of(const yaml_mark_t& mark) { return {mark.index, mark.line, mark.column}; }
+
+  /// How many bytes of the text libyaml has taken in so far.
+  std::size_t bytes_taken() const { return parser_.offset; }
 
  private:
   yaml_parser_t parser_{};
@@ -90,6 +100,10 @@ static_assert(static_cast<std::uint64_t>(ValueType::String) < kUnknownType &&
               static_cast<std::uint64_t>(ValueType::Int) < kUnknownType &&
               static_cast<std::uint64_t>(ValueType::Bool) < kUnknownType);
 
+// Sort ids of the entries read by the tail's reader (below) carry this bit,
+// which also puts them after every entry of the lead's.
+constexpr std::uint64_t kTailEntry = std::uint64_t{1} << 56;
+
 struct RawMap {
   std::string texts;
   std::vector<RawEntry> entries;
@@ -97,6 +111,7 @@ struct RawMap {
   // hand; the id is the entry's index and, in its low two bits, the type its
   // name names (kUnknownType for none), so that the key-order walk finds both.
   std::vector<KeyRecord> order;
+  std::uint64_t id_flag = 0;  // kTailEntry for the tail's entries
 
   std::string_view text(TextRef ref) const {
     return std::string_view(texts).substr(ref.offset, ref.size);
@@ -111,6 +126,31 @@ std::string anchor_name(const yaml_char_t* anchor) {
   return reinterpret_cast<const char*>(anchor);
 }
 
+// How two readers share out a large schema. The lead reads the whole text;
+// the tail reads from the start of a line far ahead of the lead, one that
+// begins like a key. Once the lead arrives at that line and finds there a key
+// of its root block mapping, both readers are in the same state (a block
+// mapping at column 0, outside any flow, expecting a key), so from there on
+// libyaml gives both the same events, only located differently. When the tail
+// then has read its part without any failure, its entries stand in for the
+// rest of the lead's. Any failure of the tail (an anchor defined before it,
+// an undeclared tag handle, a syntax error) leaves the lead to read on alone,
+// so every failure reported is the lead's own, located in the whole text.
+struct Handoff {
+  static constexpr std::size_t kNowhere = SIZE_MAX;
+  enum : int { kReading, kRead, kFailed };
+  // What the lead has taken in so far, in bytes, for placing the tail.
+  std::atomic<std::size_t> lead_bytes{0};
+  // The character index (libyaml's count, after any byte order mark) where
+  // the tail starts.
+  std::atomic<std::size_t> tail_index{kNowhere};
+  std::atomic<int> tail{kReading};
+  // The lead finished alone: the tail may stop.
+  std::atomic<bool> lead_done{false};
+};
+
+enum class Role { Whole, Lead, Tail };
+
 // Reads the first document's root mapping into `raw`, then makes sure
 // nothing but the end of the stream follows it.
 //
@@ -124,7 +164,15 @@ std::string anchor_name(const yaml_char_t* anchor) {
 // grows with the square of the depth. Nothing here recurses.
 class DocumentReader {
  public:
-  DocumentReader(std::string_view text, RawMap& raw) : events_(text), raw_(raw) {}
+  DocumentReader(std::string_view text, RawMap& raw, Role role = Role::Whole,
+                 Handoff* handoff = nullptr)
+      : events_(text), raw_(raw), role_(role), handoff_(handoff) {}
+
+  /// For the lead: the tail's entries stand in for everything from the
+  /// entry at joined_at() on.
+  bool joined() const { return joined_; }
+  std::size_t joined_at() const { return split_entries_; }
+  std::size_t joined_texts_at() const { return split_texts_; }
 
   std::expected<void, YamlError> read() {
     auto event = events_.next();  // the stream start
@@ -145,8 +193,14 @@ class DocumentReader {
       }
     } else if (root->kind == NodeKind::Sequence) {
       return std::unexpected(structural_error(std::nullopt, "sequence", "a map", root->mark));
-    } else if (auto entries = read_entries(); !entries) {
-      return entries;
+    }
+    const bool block_mapping = (*event)->type == YAML_MAPPING_START_EVENT &&
+                               (*event)->data.mapping_start.style == YAML_BLOCK_MAPPING_STYLE;
+    if (role_ == Role::Tail && !block_mapping) return std::unexpected(YamlError{"not a key"});
+    watching_ = role_ == Role::Lead && block_mapping;
+    if (root->kind == NodeKind::Mapping) {
+      if (auto entries = read_entries(); !entries) return entries;
+      if (joined_) return {};
     }
 
     event = events_.next();  // the document end, or an error later in the document
@@ -164,6 +218,10 @@ class DocumentReader {
       auto event = events_.next();
       if (!event) return std::unexpected(std::move(event.error()));
       if ((*event)->type == YAML_MAPPING_END_EVENT) return {};
+      if (watching_ && take_tail(**event)) return {};
+      if (role_ == Role::Tail && handoff_->lead_done.load(std::memory_order_relaxed)) {
+        return std::unexpected(YamlError{"not needed"});
+      }
       auto key = node_of(**event);
       if (!key) return std::unexpected(std::move(key.error()));
       if (key->kind != NodeKind::Scalar) {
@@ -181,9 +239,35 @@ class DocumentReader {
       }
       std::optional<ValueType> type = parse_value_type(raw_.text(value->text));
       raw_.order.push_back(key_record(
-          raw_.text(key->text),
-          raw_.entries.size() << 2 | (type ? static_cast<std::uint64_t>(*type) : kUnknownType)));
+          raw_.text(key->text), raw_.id_flag | raw_.entries.size() << 2 |
+                                    (type ? static_cast<std::uint64_t>(*type) : kUnknownType)));
       raw_.entries.push_back({key->text, value->text});
+    }
+  }
+
+  // For the lead, at the event of each key: true once the tail's entries
+  // stand in for the rest. Tells the tail how far the lead has come, notes
+  // the entry where the tail starts, and from there on, until the tail is
+  // done, reads on in case it fails.
+  bool take_tail(const yaml_event_t& key) {
+    handoff_->lead_bytes.store(events_.bytes_taken(), std::memory_order_relaxed);
+    if (!at_tail_) {
+      if (key.start_mark.index != handoff_->tail_index.load(std::memory_order_relaxed)) {
+        return false;
+      }
+      at_tail_ = true;
+      split_entries_ = raw_.entries.size();
+      split_texts_ = raw_.texts.size();
+    }
+    switch (handoff_->tail.load(std::memory_order_acquire)) {
+      case Handoff::kRead:
+        joined_ = true;
+        return true;
+      case Handoff::kFailed:
+        watching_ = false;
+        return false;
+      default:
+        return false;
     }
   }
 
@@ -224,7 +308,14 @@ class DocumentReader {
 
   EventStream events_;
   RawMap& raw_;
+  Role role_;
+  Handoff* handoff_;
   std::unordered_map<std::string, Node> anchors_;
+  bool watching_ = false;
+  bool at_tail_ = false;
+  bool joined_ = false;
+  std::size_t split_entries_ = 0;
+  std::size_t split_texts_ = 0;
 };
 
 // Every accepted name is ASCII of at most this many characters, and
@@ -238,6 +329,145 @@ std::size_t count_characters_up_to(std::string_view text, std::size_t limit) {
     if ((byte & 0xC0) != 0x80 && ++count > limit) break;
   }
   return count;
+}
+
+// Room for a part of the schema text of `size` bytes. The scalars' texts are
+// at most about as long as the text (escapes rarely decode longer): one
+// allocation, kept as the schema's own text. An entry in every 32 bytes, about
+// the usual line, lets the lists rarely move while they grow, with no pass to
+// count the lines; room never written is never touched.
+void reserve_for(RawMap& raw, std::size_t size) {
+  raw.texts.reserve(size);
+  advise_huge_pages(raw.texts.data(), size);
+  const std::size_t expected_entries = size / 32 + 1;
+  raw.entries.reserve(expected_entries);
+  advise_huge_pages(raw.entries.data(), expected_entries * sizeof(RawEntry));
+  raw.order.reserve(expected_entries);
+  advise_huge_pages(raw.order.data(), expected_entries * sizeof(KeyRecord));
+}
+
+// Sorts the entries read (the lead's and, when it took them, the tail's) into
+// key order, where the last of equal keys (the later in the file) wins, and
+// makes the schema, which takes over their texts.
+std::expected<Schema, AppError> build_schema(RawMap& lead, RawMap* tail) {
+  std::vector<KeyRecord>& order = lead.order;
+  if (tail != nullptr) order.insert(order.end(), tail->order.begin(), tail->order.end());
+  auto part_of = [&](std::uint64_t id) -> const RawMap& {
+    return (id & kTailEntry) != 0 ? *tail : lead;
+  };
+  auto entry_of = [&](std::uint64_t id) -> const RawEntry& {
+    return part_of(id).entries[(id & ~kTailEntry) >> 2];
+  };
+  // Keys that share their first bytes are read again at random: the entry
+  // first, then the text it points at.
+  // Ids grow with the entry's place in the file: of equal keys, the last
+  // entry's is last.
+  sort_key_records_on_two_cores(
+      order, [&](std::uint64_t id) { return part_of(id).text(entry_of(id).key); }, SameBytes{},
+      [&](std::uint64_t id, int stage) {
+        if (stage == 0) __builtin_prefetch(&entry_of(id));
+        if (stage == 1) __builtin_prefetch(part_of(id).texts.data() + entry_of(id).key.offset);
+      });
+  // The keys stay where the walk put them: views into the texts, no copies.
+  Schema schema;
+  schema.texts.push_back(std::make_unique<const std::string>(std::move(lead.texts)));
+  if (tail != nullptr) {
+    schema.texts.push_back(std::make_unique<const std::string>(std::move(tail->texts)));
+  }
+  const std::string_view lead_texts = *schema.texts.front();
+  const std::string_view tail_texts = *schema.texts.back();
+  schema.entries.reserve(order.size());
+  advise_huge_pages(schema.entries.data(), order.size() * sizeof(SchemaEntry));
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k + kAhead < order.size()) __builtin_prefetch(&entry_of(key_id(order[k + kAhead])));
+    const KeyRecord& record = order[k];
+    if (same_key_as_next(record)) continue;
+    const std::uint64_t id = key_id(record);
+    const RawEntry& entry = entry_of(id);
+    const std::string_view texts = (id & kTailEntry) != 0 ? tail_texts : lead_texts;
+    // The first unknown type name in key order is the one reported.
+    const std::uint64_t type = id & 3;
+    if (type == kUnknownType) {
+      return std::unexpected(CheckError{
+          InvalidSchemaType{std::string(texts.substr(entry.type_name.offset, entry.type_name.size)),
+                            std::string(texts.substr(entry.key.offset, entry.key.size))}});
+    }
+    schema.entries.push_back(
+        {texts.substr(entry.key.offset, entry.key.size), static_cast<ValueType>(type)});
+  }
+  return schema;
+}
+
+// A tail shorter than this is not worth a reader of its own.
+constexpr std::size_t kShortestTail = std::size_t{1} << 20;
+
+// Characters that can begin a key and nothing else at the start of a line:
+// no indicator, no space, no document marker.
+bool begins_key(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '"' || c == '\'';
+}
+
+// Where the tail's reader starts, given that the lead has taken in
+// `lead_bytes`: the first line beginning like a key from the middle of the
+// rest on, so that both have about as much left; npos when too little is left.
+std::size_t tail_start(std::string_view text, std::size_t lead_bytes) {
+  if (lead_bytes >= text.size() || text.size() - lead_bytes < 2 * kShortestTail) {
+    return std::string_view::npos;
+  }
+  for (std::size_t from = lead_bytes + (text.size() - lead_bytes) / 2;;) {
+    const std::size_t line_break = text.find('\n', from);
+    if (line_break == std::string_view::npos || line_break + 1 == text.size()) {
+      return std::string_view::npos;
+    }
+    from = line_break + 1;
+    if (begins_key(text[from])) return from;
+  }
+}
+
+// libyaml's index of the character at byte `offset` of valid UTF-8 `text`: it
+// counts characters, and not the byte order mark at the start.
+std::size_t character_index(std::string_view text, std::size_t offset) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::size_t continuation_bytes = 0, i = 0;
+  for (; i + 8 <= offset; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    // 10xxxxxx: the top bit set and the next one clear.
+    continuation_bytes += static_cast<std::size_t>(std::popcount(word & ~(word << 1) & kHigh));
+  }
+  for (; i < offset; ++i)
+    continuation_bytes += (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+  const bool byte_order_mark = text.starts_with("\xEF\xBB\xBF") && offset >= 3;
+  return offset - continuation_bytes - (byte_order_mark ? 1 : 0);
+}
+
+// Reads the text from byte `from` (a line start) on as the tail, and says
+// how that went.
+void read_tail(std::string_view text, std::size_t from, RawMap& tail, Handoff& handoff) {
+  handoff.tail_index.store(character_index(text, from), std::memory_order_relaxed);
+  const std::string_view part = text.substr(from);
+  tail.id_flag = kTailEntry;
+  reserve_for(tail, part.size());
+  const bool read = DocumentReader(part, tail, Role::Tail, &handoff).read().has_value();
+  handoff.tail.store(read ? Handoff::kRead : Handoff::kFailed, std::memory_order_release);
+}
+
+// Reads the whole text as the lead, and makes the schema from what it read,
+// ending with the tail's entries if it took them.
+std::expected<Schema, AppError> read_lead(std::string_view text, RawMap& tail, Handoff& handoff) {
+  RawMap lead;
+  reserve_for(lead, text.size());
+  DocumentReader reader(text, lead, Role::Lead, &handoff);
+  auto read = reader.read();
+  handoff.lead_done.store(true, std::memory_order_relaxed);
+  if (!read) return std::unexpected(CheckError{SchemaParseFailed{std::move(read.error())}});
+  if (!reader.joined()) return build_schema(lead, nullptr);
+  lead.entries.resize(reader.joined_at());
+  lead.order.resize(reader.joined_at());
+  lead.texts.resize(reader.joined_texts_at());
+  return build_schema(lead, &tail);
 }
 
 }  // namespace
@@ -313,65 +543,65 @@ std::string_view description(ValueType type) {
 std::expected<Schema, AppError> load_schema_text(std::string_view text) {
   if (!is_valid_utf8(text))
     return std::unexpected(CheckError{SchemaReadFailed{IoError::invalid_utf8()}});
-
   RawMap raw;
-  // The scalars' texts are at most about as long as the file (escapes rarely
-  // decode longer): one allocation, kept as the schema's own text.
-  raw.texts.reserve(text.size());
-  advise_huge_pages(raw.texts.data(), text.size());
-  // Room for an entry in every 32 bytes, about the usual line, so that the
-  // lists rarely move while they grow, with no pass to count the lines; room
-  // never written is never touched.
-  const std::size_t expected_entries = text.size() / 32 + 1;
-  raw.entries.reserve(expected_entries);
-  advise_huge_pages(raw.entries.data(), expected_entries * sizeof(RawEntry));
-  raw.order.reserve(expected_entries);
-  advise_huge_pages(raw.order.data(), expected_entries * sizeof(KeyRecord));
+  reserve_for(raw, text.size());
   if (auto read = DocumentReader(text, raw).read(); !read) {
     return std::unexpected(CheckError{SchemaParseFailed{std::move(read.error())}});
   }
-
-  // Key order, where the last of equal keys (the later in the file) wins.
-  const std::vector<RawEntry>& entries = raw.entries;
-  std::vector<KeyRecord>& order = raw.order;
-  // Keys that share their first bytes are read again at random: the entry
-  // first, then the text it points at.
-  // Ids grow with the entry's index: of equal keys, the last entry's is last.
-  sort_key_records_on_two_cores(
-      order, [&](std::uint64_t id) { return raw.text(entries[id >> 2].key); }, SameBytes{},
-      [&](std::uint64_t id, int stage) {
-        if (stage == 0) __builtin_prefetch(&entries[id >> 2]);
-        if (stage == 1) __builtin_prefetch(raw.texts.data() + entries[id >> 2].key.offset);
-      });
-  // The keys stay where the walk put them: views into the texts, no copies.
-  Schema schema;
-  schema.text = std::make_unique<const std::string>(std::move(raw.texts));
-  const std::string_view texts = *schema.text;
-  schema.entries.reserve(order.size());
-  advise_huge_pages(schema.entries.data(), order.size() * sizeof(SchemaEntry));
-  constexpr std::size_t kAhead = 16;
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    if (k + kAhead < order.size()) __builtin_prefetch(&entries[key_id(order[k + kAhead]) >> 2]);
-    const KeyRecord& record = order[k];
-    if (same_key_as_next(record)) continue;
-    const RawEntry& entry = entries[key_id(record) >> 2];
-    // The first unknown type name in key order is the one reported.
-    const std::uint64_t type = key_id(record) & 3;
-    if (type == kUnknownType) {
-      return std::unexpected(CheckError{
-          InvalidSchemaType{std::string(texts.substr(entry.type_name.offset, entry.type_name.size)),
-                            std::string(texts.substr(entry.key.offset, entry.key.size))}});
-    }
-    schema.entries.push_back(
-        {texts.substr(entry.key.offset, entry.key.size), static_cast<ValueType>(type)});
-  }
-  return schema;
+  return build_schema(raw, nullptr);
 }
 
-std::expected<Schema, AppError> load_schema(const std::string& path) {
-  auto content = read_file(path);
-  if (!content) return std::unexpected(CheckError{SchemaReadFailed{content.error()}});
-  return load_schema_text(*content);
+std::expected<Schema, AppError> load_schema_text(std::string_view text, std::size_t tail_from) {
+  if (!is_valid_utf8(text))
+    return std::unexpected(CheckError{SchemaReadFailed{IoError::invalid_utf8()}});
+  RawMap tail;
+  Handoff handoff;
+  read_tail(text, tail_from, tail, handoff);
+  return read_lead(text, tail, handoff);
+}
+
+std::expected<Schema, AppError> load_schema(const std::string& path,
+                                            const std::function<void()>& alongside) {
+  const bool large = regular_file_size(path) >= kParallelBytes;
+  if (!large && !alongside) {
+    auto content = read_file(path);
+    if (!content) return std::unexpected(CheckError{SchemaReadFailed{content.error()}});
+    return load_schema_text(*content);
+  }
+  // The other core runs `alongside` first, then, for a large schema, reads
+  // its tail once the text is read and the lead under way.
+  std::expected<std::string, IoError> content;
+  std::atomic<bool> text_ready{false};
+  bool text_valid = false;
+  RawMap tail;
+  Handoff handoff;
+  std::optional<std::expected<Schema, AppError>> schema;
+  run_both(
+      true,
+      [&] {
+        content = read_file(path);
+        text_valid = content && is_valid_utf8(*content);
+        text_ready.store(true, std::memory_order_release);
+        text_ready.notify_one();
+        schema.emplace([&]() -> std::expected<Schema, AppError> {
+          if (!content) return std::unexpected(CheckError{SchemaReadFailed{content.error()}});
+          if (!text_valid) {
+            return std::unexpected(CheckError{SchemaReadFailed{IoError::invalid_utf8()}});
+          }
+          return read_lead(*content, tail, handoff);
+        }());
+      },
+      [&] {
+        if (alongside) alongside();
+        if (!large) return;
+        text_ready.wait(false, std::memory_order_acquire);
+        if (!text_valid || handoff.lead_done.load(std::memory_order_relaxed)) return;
+        const std::string_view text = *content;
+        const std::size_t from =
+            tail_start(text, handoff.lead_bytes.load(std::memory_order_relaxed));
+        if (from != std::string_view::npos) read_tail(text, from, tail, handoff);
+      });
+  return std::move(*schema);
 }
 
 }  // namespace varsmith

@@ -162,6 +162,24 @@ def reference_check(schema, env_lines):
     return "\n".join(out) + "\n", 1 if errors else 0
 
 
+def styled_schema_text(schema, seed):
+    """The schema in every style of key, with comments after the entries and
+    between them: large enough for its later part to be read on its own."""
+    rng = random.Random(seed)
+    forms = ['"%s": %s', "'%s': %s", "%s: %s", '%s : "%s"', "? %s\n: %s"]
+    lines = []
+    for key, kind in schema.items():
+        if rng.random() < 0.02:
+            lines.append(rng.choice(["", "# a section", "  # an indented comment"]))
+        lines.append(rng.choice(forms) % (key, kind) + "   # the type that the value of this key must have")
+    return "\n".join(lines) + "\n"
+
+
+def insert_line(text, at, line):
+    lines = text.split("\n")
+    return "\n".join(lines[:at] + [line] + lines[at:])
+
+
 first = make_env(1)
 # The second file: the first with about a tenth of its lines changed or dropped.
 rng = random.Random(2)
@@ -172,6 +190,23 @@ A, B = text_of(first), text_of(second)
 schema = make_schema(first, 3)
 check_out, check_status = reference_check(schema, first)
 formatted = reference_format(first)
+styled = styled_schema_text(schema, 4)
+assert len(styled.encode()) > 8 << 20  # past the size where a schema is read in two parts
+# The first key's type anchored, and every fiftieth key of the second half an
+# alias of it: its later part cannot be read without what comes before.
+keys = list(schema)
+anchored = dict(schema)
+anchored_lines = ['"%s": &kind int' % keys[0]]
+anchored[keys[0]] = "int"
+for i, key in enumerate(keys[1:], 1):
+    if i > len(keys) // 2 and i % 50 == 0:
+        anchored[key] = "int"
+        anchored_lines.append('"%s": *kind' % key)
+    else:
+        anchored_lines.append('"%s": %s   # the type its value must have' % (key, schema[key]))
+anchored_text = "\n".join(anchored_lines) + "\n"
+anchored_out, anchored_status = reference_check(anchored, first)
+styled_lines = styled.count("\n")
 
 CASES = [
     Case("format a large file", ["format", "a.env"], files={"a.env": A}, stdout=formatted),
@@ -205,6 +240,23 @@ CASES = [
          stdout=check_out, status=check_status),
     Case("check a large file through a pipe", ["check", "s.yaml", "/dev/stdin"], stdin=A.encode(),
          files={"s.yaml": schema_text(schema)}, stdout=check_out, status=check_status),
+    Case("check against a large schema of every style", ["check", "s.yaml", "a.env"],
+         files={"s.yaml": styled, "a.env": A}, stdout=check_out, status=check_status),
+    Case("a large schema whose later keys are aliases of its first", ["check", "s.yaml", "a.env"],
+         files={"s.yaml": anchored_text, "a.env": A}, stdout=anchored_out,
+         status=anchored_status),
+    Case("a syntax error late in a large schema, located in the whole file",
+         ["check", "s.yaml", "a.env"],
+         files={"s.yaml": insert_line(styled, styled_lines * 9 // 10, "@x"), "a.env": A},
+         status=2,
+         stderr="error: failed to parse schema YAML: found character that cannot start any "
+                "token at line %d column 1, while scanning for the next token\n"
+                % (styled_lines * 9 // 10 + 1)),
+    Case("a second document late in a large schema", ["check", "s.yaml", "a.env"],
+         files={"s.yaml": insert_line(styled, styled_lines * 9 // 10, "---"), "a.env": A},
+         status=2,
+         stderr="error: failed to parse schema YAML: deserializing from YAML containing more "
+                "than one document is not supported\n"),
     Case("a bad schema wins over a large env file", ["check", "s.yaml", "a.env"],
          files={"s.yaml": "A: [1]\n", "a.env": A + "broken\n"}, status=2,
          stderr="error: failed to parse schema YAML: A: invalid type: sequence, "

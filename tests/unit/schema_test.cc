@@ -20,10 +20,7 @@ std::string_view type_name(ValueType type) {
   return "?";
 }
 
-// A compact dump of a load: "KEY:type ..." in schema order, or the whole
-// failure message as the user sees it after "error: ".
-std::string load(std::string_view text) {
-  auto schema = load_schema_text(text);
+std::string dump(const std::expected<Schema, AppError>& schema) {
   if (!schema) return message(schema.error());
   std::string out;
   for (const SchemaEntry& entry : schema->entries) {
@@ -31,6 +28,21 @@ std::string load(std::string_view text) {
     out.append(entry.key).append(":").append(type_name(entry.type));
   }
   return out;
+}
+
+// A compact dump of a load: "KEY:type ..." in schema order, or the whole
+// failure message as the user sees it after "error: ". A large schema's
+// later part may be read on its own from the start of any line: every such
+// split must give the same result, which is checked on the way.
+std::string load(std::string_view text) {
+  std::string whole = dump(load_schema_text(text));
+  for (std::size_t from = 0; from < text.size(); ++from) {
+    if (from == 0 || text[from - 1] == '\n') {
+      EXPECT_EQ(dump(load_schema_text(text, from)), whole) << "split at byte " << from << " of:\n"
+                                                           << text;
+    }
+  }
+  return whole;
 }
 
 struct Case {
@@ -77,6 +89,9 @@ TEST(Schema, LoadsMappingsOfTypeNames) {
       {"\xEF\xBB\xBF"
        "a: int\n",
        "a:int"},
+      {"\xEF\xBB\xBF"
+       "a: int\nb: int\n",
+       "a:int b:int"},
       // Aliases stand for the text of the nearer anchored scalar before them.
       {"a: &t int\nb: *t\n", "a:int b:int"},
       {"a: &t bool\nb: *t\nc: &t int\nd: *t\n", "a:bool b:bool c:int d:int"},
@@ -229,6 +244,64 @@ TEST(Schema, AliasesShareTheirText) {
   auto loaded = load_schema_text(many);
   ASSERT_TRUE(loaded) << message(loaded.error());
   EXPECT_EQ(loaded->entries.size(), 2 * keys);
+}
+
+// Texts whose later lines look like keys but are not keys of the root
+// mapping from where they stand, or that a reader starting there would read
+// otherwise than the whole text's reader does.
+TEST(Schema, ReadFromAnyLineTheSame) {
+  const Case cases[] = {
+      {"a: int\nb: bool\nc: string\n", "a:int b:bool c:string"},
+      {"a: int\r\nb: bool\r\nc: string\r\n", "a:int b:bool c:string"},
+      {"\xEF\xBB\xBF\u00e9: int\n\u20ac: bool\nz: int\n", "z:int \u00e9:int \u20ac:bool"},
+      {"\u00e9\u00e9: int\nb: bool\n\"c\": string\n'd': int\n",
+       "b:bool c:string d:int \u00e9\u00e9:int"},
+      // Quoted scalars may go on over lines that begin like keys.
+      {"a: \"int\nb: x\"\nc: int\n", invalid("int b: x", "a")},
+      {"a: 'in\nt'\nc: int\n", invalid("in t", "a")},
+      {"\"a\nb\": int\nc: int\n", kParse + "invalid type: string \"a b\", expected a map"},
+      // A flow mapping's keys at the start of a line.
+      {"{a: int,\nb: bool,\nc: int}\n", "a:int b:bool c:int"},
+      {"{a: int,\nb: bool\n", kParse + "did not find expected ',' or '}' at line 3 column 1, while "
+                                       "parsing a flow mapping"},
+      // Aliases of anchors defined before the line, and anchors redefined after it.
+      {"a: &t int\nb: *t\nc: *t\n", "a:int b:int c:int"},
+      {"a: &t int\nb: &t bool\nc: *t\n", "a:int b:bool c:bool"},
+      {"&k a: int\nb: bool\n*k : string\n", "a:string b:bool"},
+      // Tag handles declared for the document.
+      {"%TAG !e! tag:example.com,2000:\n---\na: !e!x int\nb: !e!y bool\n", "a:int b:bool"},
+      {"a: !e!x int\nb: bool\n",
+       kParse + "found undefined tag handle at line 1 column 4, while parsing a node"},
+      // Documents that end, or a second one, later on.
+      {"a: int\nb: bool\n...\nc: int\n", kSecond},
+      {"a: int\nb: bool\n---\nc: int\n", kSecond},
+      {"---\na: int\nb: bool\n...\n", "a:int b:bool"},
+      // Block values and nested nodes around the line.
+      {"a: |\n  int\nb: bool\n", invalid("int\n", "a")},
+      {"a:\n- x\nb: int\n",
+       kParse + "a: invalid type: sequence, expected a string at line 2 column 1"},
+      {"a: int\nb:\n  c: int\nd: int\n",
+       kParse + "b: invalid type: map, expected a string at line 3 column 3"},
+      {"a: int\nb: [x,\ny]\nc: int\n",
+       kParse + "b: invalid type: sequence, expected a string at line 2 column 4"},
+      // Explicit keys, keys without a value, and lines that are no keys.
+      {"? a\n: int\nb: bool\n", "a:int b:bool"},
+      {"a:\nb: int\n", invalid("", "a")},
+      {"a: int\nb\nc: int\n", kParse + "could not find expected ':' at line 3 column 1, while "
+                                       "scanning a simple key at line 2 column 1"},
+      {"a: int\nb: int\n  c: int\n",
+       kParse + "mapping values are not allowed in this context at line 3 column 4"},
+      // Failures in the later part are located in the whole text.
+      {"a: int\nb: int\nc: [x]\n",
+       kParse + "c: invalid type: sequence, expected a string at line 3 column 4"},
+      {"a: int\nb: int\nc: *nope\n", kParse + "unknown anchor at line 3 column 4"},
+      {"a: int\nb: int\nc: \"\\q\"\n", kParse +
+                                           "found unknown escape character at line 3 column 5, "
+                                           "while parsing a quoted scalar at line 3 column 4"},
+      {"a: float\nb: int\nA: huge\n", invalid("huge", "A")},
+      {"  a: int\n  b: int\nc: int\n", kSecond},
+  };
+  for (const Case& c : cases) EXPECT_EQ(load(c.input), c.expected) << c.input;
 }
 
 TEST(ValueTypes, NamesAreMatchedAfterLowerCasing) {
