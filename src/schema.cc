@@ -3,10 +3,8 @@
 #include <yaml.h>
 
 #include <atomic>
-#include <bit>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <iterator>
 #include <new>
 #include <optional>
@@ -376,26 +374,45 @@ std::expected<Schema, AppError> build_schema(RawMap& lead, RawMap* tail) {
   }
   const std::string_view lead_texts = *schema.texts.front();
   const std::string_view tail_texts = *schema.texts.back();
+  auto text_of = [&](std::uint64_t id, TextRef ref) {
+    return ((id & kTailEntry) != 0 ? tail_texts : lead_texts).substr(ref.offset, ref.size);
+  };
+  // Makes the entries of order[begin, end) and appends them to `out`; stops
+  // at the first unknown type name, in key order, and gives its record.
+  auto make_entries = [&](std::size_t begin, std::size_t end,
+                          std::vector<SchemaEntry>& out) -> const KeyRecord* {
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t k = begin; k < end; ++k) {
+      if (k + kAhead < end) __builtin_prefetch(&entry_of(key_id(order[k + kAhead])));
+      const KeyRecord& record = order[k];
+      if (same_key_as_next(record)) continue;
+      const std::uint64_t id = key_id(record);
+      const std::uint64_t type = id & 3;
+      if (type == kUnknownType) return &record;
+      out.push_back({text_of(id, entry_of(id).key), static_cast<ValueType>(type)});
+    }
+    return nullptr;
+  };
   schema.entries.reserve(order.size());
   advise_huge_pages(schema.entries.data(), order.size() * sizeof(SchemaEntry));
-  constexpr std::size_t kAhead = 16;
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    if (k + kAhead < order.size()) __builtin_prefetch(&entry_of(key_id(order[k + kAhead])));
-    const KeyRecord& record = order[k];
-    if (same_key_as_next(record)) continue;
-    const std::uint64_t id = key_id(record);
-    const RawEntry& entry = entry_of(id);
-    const std::string_view texts = (id & kTailEntry) != 0 ? tail_texts : lead_texts;
-    // The first unknown type name in key order is the one reported.
-    const std::uint64_t type = id & 3;
-    if (type == kUnknownType) {
-      return std::unexpected(CheckError{
-          InvalidSchemaType{std::string(texts.substr(entry.type_name.offset, entry.type_name.size)),
-                            std::string(texts.substr(entry.key.offset, entry.key.size))}});
-    }
-    schema.entries.push_back(
-        {texts.substr(entry.key.offset, entry.key.size), static_cast<ValueType>(type)});
+  // Many keys are made in two halves at once; a failure in the lower half
+  // comes first in key order.
+  const std::size_t middle = order.size() < kParallelPairs ? order.size() : order.size() / 2;
+  std::vector<SchemaEntry> upper;
+  const KeyRecord *lower_unknown = nullptr, *upper_unknown = nullptr;
+  run_both(
+      middle < order.size(), [&] { lower_unknown = make_entries(0, middle, schema.entries); },
+      [&] {
+        upper.reserve(order.size() - middle);
+        upper_unknown = make_entries(middle, order.size(), upper);
+      });
+  if (const KeyRecord* unknown = lower_unknown != nullptr ? lower_unknown : upper_unknown) {
+    const std::uint64_t id = key_id(*unknown);
+    return std::unexpected(
+        CheckError{InvalidSchemaType{std::string(text_of(id, entry_of(id).type_name)),
+                                     std::string(text_of(id, entry_of(id).key))}});
   }
+  schema.entries.insert(schema.entries.end(), upper.begin(), upper.end());
   return schema;
 }
 
@@ -429,16 +446,18 @@ std::size_t tail_start(std::string_view text, std::size_t lead_bytes) {
 // libyaml's index of the character at byte `offset` of valid UTF-8 `text`: it
 // counts characters, and not the byte order mark at the start.
 std::size_t character_index(std::string_view text, std::size_t offset) {
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  auto is_continuation = [&](std::size_t i) {
+    return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;  // 10xxxxxx
+  };
   std::size_t continuation_bytes = 0, i = 0;
-  for (; i + 8 <= offset; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    // 10xxxxxx: the top bit set and the next one clear.
-    continuation_bytes += static_cast<std::size_t>(std::popcount(word & ~(word << 1) & kHigh));
+  // Counted in blocks whose count fits a byte, which the compiler vectorises.
+  constexpr std::size_t kBlock = 64;
+  for (; i + kBlock <= offset; i += kBlock) {
+    unsigned char in_block = 0;
+    for (std::size_t k = 0; k < kBlock; ++k) in_block += is_continuation(i + k);
+    continuation_bytes += in_block;
   }
-  for (; i < offset; ++i)
-    continuation_bytes += (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+  for (; i < offset; ++i) continuation_bytes += is_continuation(i);
   const bool byte_order_mark = text.starts_with("\xEF\xBB\xBF") && offset >= 3;
   return offset - continuation_bytes - (byte_order_mark ? 1 : 0);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "yaml_error.h"
 #include "yaml_scalar.h"
 
@@ -302,6 +304,33 @@ TEST(Schema, ReadFromAnyLineTheSame) {
       {"  a: int\n  b: int\nc: int\n", kSecond},
   };
   for (const Case& c : cases) EXPECT_EQ(load(c.input), c.expected) << c.input;
+}
+
+TEST(Schema, ManyKeysAreMadeInTwoHalves) {
+  // Keys k000000.. in reverse order; the unknown type names are placed in
+  // the lower, the upper or both halves of the key order.
+  const std::size_t keys = 200000;
+  auto text_with_unknown = [&](std::vector<std::size_t> unknown) {
+    std::string text;
+    for (std::size_t i = keys; i-- > 0;) {
+      std::string n = std::to_string(i);
+      std::string key = "k";
+      key.append(6 - n.size(), '0').append(n);
+      bool bad = std::find(unknown.begin(), unknown.end(), i) != unknown.end();
+      text.append(key).append(bad ? ": t" + n : i % 2 ? ": int" : ": bool").append("\n");
+    }
+    return text;
+  };
+  auto loaded = load_schema_text(text_with_unknown({}));
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(loaded->entries.size(), keys);
+  EXPECT_EQ(loaded->entries[0].key, "k000000");
+  EXPECT_EQ(loaded->entries[keys / 2].key, "k100000");
+  EXPECT_EQ(loaded->entries[keys - 1].key, "k199999");
+  EXPECT_EQ(loaded->entries[keys - 1].type, ValueType::Int);
+  EXPECT_EQ(dump(load_schema_text(text_with_unknown({150000}))), invalid("t150000", "k150000"));
+  EXPECT_EQ(dump(load_schema_text(text_with_unknown({199999, 30000, 150000}))),
+            invalid("t30000", "k030000"));
 }
 
 TEST(ValueTypes, NamesAreMatchedAfterLowerCasing) {
