@@ -2,12 +2,14 @@
 
 #include <yaml.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
 #include <new>
 #include <optional>
+#include <span>
 #include <unordered_map>
 
 #include "casemap.h"
@@ -108,7 +110,10 @@ struct RawMap {
   // For each entry, its key's sort record, made while the key's text is at
   // hand; the id is the entry's index and, in its low two bits, the type its
   // name names (kUnknownType for none), so that the key-order walk finds both.
-  std::vector<KeyRecord> order;
+  // Given a pivot, keys below it go to the first list and the others to the
+  // second, so that each list sorts on a core of its own; else all go to the first.
+  std::vector<KeyRecord> order[2];
+  const std::string* pivot = nullptr;
   std::uint64_t id_flag = 0;  // kTailEntry for the tail's entries
 
   std::string_view text(TextRef ref) const {
@@ -166,11 +171,14 @@ class DocumentReader {
                  Handoff* handoff = nullptr)
       : events_(text), raw_(raw), role_(role), handoff_(handoff) {}
 
-  /// For the lead: the tail's entries stand in for everything from the
-  /// entry at joined_at() on.
+  /// How much the lead had read when it arrived where the tail starts.
+  struct Split {
+    std::size_t entries = 0, texts = 0, order[2] = {};
+  };
+  /// For the lead: the tail's entries stand in for everything read from
+  /// joined_at() on.
   bool joined() const { return joined_; }
-  std::size_t joined_at() const { return split_entries_; }
-  std::size_t joined_texts_at() const { return split_texts_; }
+  const Split& joined_at() const { return split_; }
 
   std::expected<void, YamlError> read() {
     auto event = events_.next();  // the stream start
@@ -236,9 +244,11 @@ class DocumentReader {
                                                 "a string", value->mark));
       }
       std::optional<ValueType> type = parse_value_type(raw_.text(value->text));
-      raw_.order.push_back(key_record(
-          raw_.text(key->text), raw_.id_flag | raw_.entries.size() << 2 |
-                                    (type ? static_cast<std::uint64_t>(*type) : kUnknownType)));
+      const std::string_view key_text = raw_.text(key->text);
+      const bool above = raw_.pivot != nullptr && !key_less(key_text, *raw_.pivot);
+      raw_.order[above].push_back(
+          key_record(key_text, raw_.id_flag | raw_.entries.size() << 2 |
+                                   (type ? static_cast<std::uint64_t>(*type) : kUnknownType)));
       raw_.entries.push_back({key->text, value->text});
     }
   }
@@ -254,8 +264,8 @@ class DocumentReader {
         return false;
       }
       at_tail_ = true;
-      split_entries_ = raw_.entries.size();
-      split_texts_ = raw_.texts.size();
+      split_ = {
+          raw_.entries.size(), raw_.texts.size(), {raw_.order[0].size(), raw_.order[1].size()}};
     }
     switch (handoff_->tail.load(std::memory_order_acquire)) {
       case Handoff::kRead:
@@ -312,8 +322,7 @@ class DocumentReader {
   bool watching_ = false;
   bool at_tail_ = false;
   bool joined_ = false;
-  std::size_t split_entries_ = 0;
-  std::size_t split_texts_ = 0;
+  Split split_;
 };
 
 // Every accepted name is ASCII of at most this many characters, and
@@ -340,32 +349,47 @@ void reserve_for(RawMap& raw, std::size_t size) {
   const std::size_t expected_entries = size / 32 + 1;
   raw.entries.reserve(expected_entries);
   advise_huge_pages(raw.entries.data(), expected_entries * sizeof(RawEntry));
-  raw.order.reserve(expected_entries);
-  advise_huge_pages(raw.order.data(), expected_entries * sizeof(KeyRecord));
+  for (std::vector<KeyRecord>& order : raw.order) {
+    order.reserve(expected_entries);
+    advise_huge_pages(order.data(), expected_entries * sizeof(KeyRecord));
+    if (raw.pivot == nullptr) break;
+  }
 }
 
 // Sorts the entries read (the lead's and, when it took them, the tail's) into
 // key order, where the last of equal keys (the later in the file) wins, and
 // makes the schema, which takes over their texts.
 std::expected<Schema, AppError> build_schema(RawMap& lead, RawMap* tail) {
-  std::vector<KeyRecord>& order = lead.order;
-  if (tail != nullptr) order.insert(order.end(), tail->order.begin(), tail->order.end());
   auto part_of = [&](std::uint64_t id) -> const RawMap& {
     return (id & kTailEntry) != 0 ? *tail : lead;
   };
   auto entry_of = [&](std::uint64_t id) -> const RawEntry& {
     return part_of(id).entries[(id & ~kTailEntry) >> 2];
   };
+  std::vector<KeyRecord>* order = lead.order;
+  if (tail != nullptr) {
+    for (int list : {0, 1}) {
+      order[list].insert(order[list].end(), tail->order[list].begin(), tail->order[list].end());
+    }
+  }
   // Keys that share their first bytes are read again at random: the entry
   // first, then the text it points at.
   // Ids grow with the entry's place in the file: of equal keys, the last
   // entry's is last.
-  sort_key_records_on_two_cores(
-      order, [&](std::uint64_t id) { return part_of(id).text(entry_of(id).key); }, SameBytes{},
-      [&](std::uint64_t id, int stage) {
-        if (stage == 0) __builtin_prefetch(&entry_of(id));
-        if (stage == 1) __builtin_prefetch(part_of(id).texts.data() + entry_of(id).key.offset);
-      });
+  auto key_of = [&](std::uint64_t id) { return part_of(id).text(entry_of(id).key); };
+  auto prefetch = [&](std::uint64_t id, int stage) {
+    if (stage == 0) __builtin_prefetch(&entry_of(id));
+    if (stage == 1) __builtin_prefetch(part_of(id).texts.data() + entry_of(id).key.offset);
+  };
+  const std::size_t count = order[0].size() + order[1].size();
+  if (lead.pivot == nullptr) {
+    sort_key_records_on_two_cores(order[0], key_of, SameBytes{}, prefetch);
+  } else {
+    // Every key of the first list is below every key of the second.
+    run_both(
+        count >= kParallelPairs, [&] { sort_key_records(order[0], key_of, SameBytes{}, prefetch); },
+        [&] { sort_key_records(order[1], key_of, SameBytes{}, prefetch); });
+  }
   // The keys stay where the walk put them: views into the texts, no copies.
   Schema schema;
   schema.texts.push_back(std::make_unique<const std::string>(std::move(lead.texts)));
@@ -377,14 +401,14 @@ std::expected<Schema, AppError> build_schema(RawMap& lead, RawMap* tail) {
   auto text_of = [&](std::uint64_t id, TextRef ref) {
     return ((id & kTailEntry) != 0 ? tail_texts : lead_texts).substr(ref.offset, ref.size);
   };
-  // Makes the entries of order[begin, end) and appends them to `out`; stops
+  // Makes the entries of sorted records and appends them to `out`; stops
   // at the first unknown type name, in key order, and gives its record.
-  auto make_entries = [&](std::size_t begin, std::size_t end,
+  auto make_entries = [&](std::span<const KeyRecord> records,
                           std::vector<SchemaEntry>& out) -> const KeyRecord* {
     constexpr std::size_t kAhead = 16;
-    for (std::size_t k = begin; k < end; ++k) {
-      if (k + kAhead < end) __builtin_prefetch(&entry_of(key_id(order[k + kAhead])));
-      const KeyRecord& record = order[k];
+    for (std::size_t k = 0; k < records.size(); ++k) {
+      if (k + kAhead < records.size()) __builtin_prefetch(&entry_of(key_id(records[k + kAhead])));
+      const KeyRecord& record = records[k];
       if (same_key_as_next(record)) continue;
       const std::uint64_t id = key_id(record);
       const std::uint64_t type = id & 3;
@@ -393,18 +417,23 @@ std::expected<Schema, AppError> build_schema(RawMap& lead, RawMap* tail) {
     }
     return nullptr;
   };
-  schema.entries.reserve(order.size());
-  advise_huge_pages(schema.entries.data(), order.size() * sizeof(SchemaEntry));
-  // Many keys are made in two halves at once; a failure in the lower half
-  // comes first in key order.
-  const std::size_t middle = order.size() < kParallelPairs ? order.size() : order.size() / 2;
+  schema.entries.reserve(count);
+  advise_huge_pages(schema.entries.data(), count * sizeof(SchemaEntry));
+  // Many keys are made in two halves at once (the two lists, or the halves of
+  // the one); a failure in the lower half comes first in key order.
+  std::span<const KeyRecord> lower = order[0], higher = order[1];
+  if (lead.pivot == nullptr) {
+    const std::size_t middle = count < kParallelPairs ? count : count / 2;
+    higher = lower.subspan(middle);
+    lower = lower.first(middle);
+  }
   std::vector<SchemaEntry> upper;
   const KeyRecord *lower_unknown = nullptr, *upper_unknown = nullptr;
   run_both(
-      middle < order.size(), [&] { lower_unknown = make_entries(0, middle, schema.entries); },
+      count >= kParallelPairs, [&] { lower_unknown = make_entries(lower, schema.entries); },
       [&] {
-        upper.reserve(order.size() - middle);
-        upper_unknown = make_entries(middle, order.size(), upper);
+        upper.reserve(higher.size());
+        upper_unknown = make_entries(higher, upper);
       });
   if (const KeyRecord* unknown = lower_unknown != nullptr ? lower_unknown : upper_unknown) {
     const std::uint64_t id = key_id(*unknown);
@@ -462,12 +491,43 @@ std::size_t character_index(std::string_view text, std::size_t offset) {
   return offset - continuation_bytes - (byte_order_mark ? 1 : 0);
 }
 
+// Reads valid UTF-8 `text` alone and makes the schema.
+std::expected<Schema, AppError> read_whole(std::string_view text) {
+  RawMap raw;
+  reserve_for(raw, text.size());
+  if (auto read = DocumentReader(text, raw).read(); !read) {
+    return std::unexpected(CheckError{SchemaParseFailed{std::move(read.error())}});
+  }
+  return build_schema(raw, nullptr);
+}
+
+// A key from about the middle of the key order, guessed from lines spread
+// evenly over the text. How evenly the keys split around it is all that
+// depends on the guess.
+std::string middle_key_guess(std::string_view text) {
+  constexpr std::size_t kSamples = 1023;
+  std::vector<std::string_view> keys;
+  keys.reserve(kSamples);
+  for (std::size_t i = 1; i <= kSamples; ++i) {
+    const std::size_t line_break = text.find('\n', text.size() / (kSamples + 1) * i);
+    if (line_break == std::string_view::npos) break;
+    std::string_view line = text.substr(line_break + 1);
+    line.remove_prefix(std::min(line.find_first_not_of(" ?\"'"), line.size()));
+    keys.push_back(line.substr(0, line.find_first_of(":\"'\r\n")));
+  }
+  if (keys.empty()) return {};
+  std::nth_element(keys.begin(), keys.begin() + keys.size() / 2, keys.end());
+  return std::string(keys[keys.size() / 2]);
+}
+
 // Reads the text from byte `from` (a line start) on as the tail, and says
 // how that went.
-void read_tail(std::string_view text, std::size_t from, RawMap& tail, Handoff& handoff) {
+void read_tail(std::string_view text, std::size_t from, const std::string& pivot, RawMap& tail,
+               Handoff& handoff) {
   handoff.tail_index.store(character_index(text, from), std::memory_order_relaxed);
   const std::string_view part = text.substr(from);
   tail.id_flag = kTailEntry;
+  tail.pivot = &pivot;
   reserve_for(tail, part.size());
   const bool read = DocumentReader(part, tail, Role::Tail, &handoff).read().has_value();
   handoff.tail.store(read ? Handoff::kRead : Handoff::kFailed, std::memory_order_release);
@@ -475,17 +535,20 @@ void read_tail(std::string_view text, std::size_t from, RawMap& tail, Handoff& h
 
 // Reads the whole text as the lead, and makes the schema from what it read,
 // ending with the tail's entries if it took them.
-std::expected<Schema, AppError> read_lead(std::string_view text, RawMap& tail, Handoff& handoff) {
+std::expected<Schema, AppError> read_lead(std::string_view text, const std::string& pivot,
+                                          RawMap& tail, Handoff& handoff) {
   RawMap lead;
+  lead.pivot = &pivot;
   reserve_for(lead, text.size());
   DocumentReader reader(text, lead, Role::Lead, &handoff);
   auto read = reader.read();
   handoff.lead_done.store(true, std::memory_order_relaxed);
   if (!read) return std::unexpected(CheckError{SchemaParseFailed{std::move(read.error())}});
   if (!reader.joined()) return build_schema(lead, nullptr);
-  lead.entries.resize(reader.joined_at());
-  lead.order.resize(reader.joined_at());
-  lead.texts.resize(reader.joined_texts_at());
+  const DocumentReader::Split& split = reader.joined_at();
+  lead.entries.resize(split.entries);
+  lead.texts.resize(split.texts);
+  for (int list : {0, 1}) lead.order[list].resize(split.order[list]);
   return build_schema(lead, &tail);
 }
 
@@ -562,21 +625,17 @@ std::string_view description(ValueType type) {
 std::expected<Schema, AppError> load_schema_text(std::string_view text) {
   if (!is_valid_utf8(text))
     return std::unexpected(CheckError{SchemaReadFailed{IoError::invalid_utf8()}});
-  RawMap raw;
-  reserve_for(raw, text.size());
-  if (auto read = DocumentReader(text, raw).read(); !read) {
-    return std::unexpected(CheckError{SchemaParseFailed{std::move(read.error())}});
-  }
-  return build_schema(raw, nullptr);
+  return read_whole(text);
 }
 
 std::expected<Schema, AppError> load_schema_text(std::string_view text, std::size_t tail_from) {
   if (!is_valid_utf8(text))
     return std::unexpected(CheckError{SchemaReadFailed{IoError::invalid_utf8()}});
+  const std::string pivot = middle_key_guess(text);
   RawMap tail;
   Handoff handoff;
-  read_tail(text, tail_from, tail, handoff);
-  return read_lead(text, tail, handoff);
+  read_tail(text, tail_from, pivot, tail, handoff);
+  return read_lead(text, pivot, tail, handoff);
 }
 
 std::expected<Schema, AppError> load_schema(const std::string& path,
@@ -592,6 +651,7 @@ std::expected<Schema, AppError> load_schema(const std::string& path,
   std::expected<std::string, IoError> content;
   std::atomic<bool> text_ready{false};
   bool text_valid = false;
+  std::string pivot;
   RawMap tail;
   Handoff handoff;
   std::optional<std::expected<Schema, AppError>> schema;
@@ -600,6 +660,7 @@ std::expected<Schema, AppError> load_schema(const std::string& path,
       [&] {
         content = read_file(path);
         text_valid = content && is_valid_utf8(*content);
+        if (text_valid && large) pivot = middle_key_guess(*content);
         text_ready.store(true, std::memory_order_release);
         text_ready.notify_one();
         schema.emplace([&]() -> std::expected<Schema, AppError> {
@@ -607,7 +668,7 @@ std::expected<Schema, AppError> load_schema(const std::string& path,
           if (!text_valid) {
             return std::unexpected(CheckError{SchemaReadFailed{IoError::invalid_utf8()}});
           }
-          return read_lead(*content, tail, handoff);
+          return large ? read_lead(*content, pivot, tail, handoff) : read_whole(*content);
         }());
       },
       [&] {
@@ -618,7 +679,7 @@ std::expected<Schema, AppError> load_schema(const std::string& path,
         const std::string_view text = *content;
         const std::size_t from =
             tail_start(text, handoff.lead_bytes.load(std::memory_order_relaxed));
-        if (from != std::string_view::npos) read_tail(text, from, tail, handoff);
+        if (from != std::string_view::npos) read_tail(text, from, pivot, tail, handoff);
       });
   return std::move(*schema);
 }
