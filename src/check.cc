@@ -1,5 +1,6 @@
 #include "check.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "casemap.h"
@@ -115,12 +116,18 @@ CheckReport validate(const Schema& schema, const EnvFile& env) {
   return report;
 }
 
-std::string render_report(const CheckReport& report) {
-  std::string out;
-  for (std::string_view key : report.missing_keys) {
-    out.append("error: missing required key: ").append(key).push_back('\n');
+namespace {
+
+// Appends the report lines [from, to) to `out`, counting the lines of the
+// three lists as one list: missing keys, invalid values, extra keys.
+void render_lines(const CheckReport& report, std::size_t from, std::size_t to, std::string& out) {
+  const std::size_t missing = report.missing_keys.size();
+  const std::size_t errors = report.error_count();
+  for (std::size_t i = from; i < to && i < missing; ++i) {
+    out.append("error: missing required key: ").append(report.missing_keys[i]).push_back('\n');
   }
-  for (const InvalidValue& invalid : report.invalid_values) {
+  for (std::size_t i = std::max(from, missing); i < to && i < errors; ++i) {
+    const InvalidValue& invalid = report.invalid_values[i - missing];
     out.append("error: key '")
         .append(invalid.key)
         .append("' has invalid value '")
@@ -129,9 +136,14 @@ std::string render_report(const CheckReport& report) {
         .append(description(invalid.expected))
         .append(")\n");
   }
-  for (std::string_view key : report.extra_keys) {
-    out.append("warning: extra key not in schema: ").append(key).push_back('\n');
+  for (std::size_t i = std::max(from, errors); i < to; ++i) {
+    out.append("warning: extra key not in schema: ")
+        .append(report.extra_keys[i - errors])
+        .push_back('\n');
   }
+}
+
+void render_verdict(const CheckReport& report, std::string& out) {
   if (report.error_count() != 0) {
     out.append("\u2717 validation failed with ")
         .append(std::to_string(report.error_count()))
@@ -143,7 +155,26 @@ std::string render_report(const CheckReport& report) {
   } else {
     out.append("\u2713 validation passed\n");
   }
-  return out;
+}
+
+}  // namespace
+
+ReportText render_report_in_pieces(const CheckReport& report) {
+  ReportText text;
+  const std::size_t lines = report.error_count() + report.extra_keys.size();
+  const std::size_t middle = lines < kParallelPairs ? lines : lines / 2;
+  run_both(
+      middle < lines, [&] { render_lines(report, 0, middle, text.first); },
+      [&] {
+        render_lines(report, middle, lines, text.second);
+        render_verdict(report, text.second);
+      });
+  return text;
+}
+
+std::string render_report(const CheckReport& report) {
+  ReportText text = render_report_in_pieces(report);
+  return text.first.append(text.second);
 }
 
 std::expected<bool, AppError> run_check(const std::string& schema_path, const std::string& envfile,
@@ -159,7 +190,9 @@ std::expected<bool, AppError> run_check(const std::string& schema_path, const st
   if (!together) parse_env();
   if (!*env) return std::unexpected(CheckError{CheckEnvFileFailed{std::move(env->error())}});
   CheckReport report = validate(*schema, **env);
-  out.write(render_report(report));
+  const ReportText text = render_report_in_pieces(report);
+  out.write(text.first);
+  out.write(text.second);
   return report.passed();
 }
 
