@@ -154,8 +154,7 @@ std::expected<Schema, AppError> read_whole(std::string_view text) {
 std::expected<Schema, AppError> lead_and_build(std::string_view text, const std::string& pivot,
                                                RawMap& tail, Handoff& handoff) {
   RawMap lead;
-  lead.pivot = &pivot;
-  auto joined = read_lead(text, lead, handoff);
+  auto joined = read_lead(text, pivot, lead, handoff);
   if (!joined) return std::unexpected(CheckError{SchemaParseFailed{std::move(joined.error())}});
   return build_schema(lead, *joined ? &tail : nullptr);
 }
@@ -242,8 +241,7 @@ std::expected<Schema, AppError> load_schema_text(std::string_view text, std::siz
   const std::string pivot = middle_key_guess(text);
   RawMap tail;
   Handoff handoff;
-  tail.pivot = &pivot;
-  read_tail(text, tail_from, tail, handoff);
+  read_tail(text, tail_from, pivot, tail, handoff);
   return lead_and_build(text, pivot, tail, handoff);
 }
 
@@ -289,8 +287,7 @@ std::expected<Schema, AppError> load_schema(const std::string& path,
         const std::size_t from =
             tail_start(text, handoff.lead_bytes.load(std::memory_order_relaxed));
         if (from == std::string_view::npos) return;
-        tail.pivot = &pivot;
-        read_tail(text, from, tail, handoff);
+        read_tail(text, from, pivot, tail, handoff);
       });
   return std::move(*schema);
 }

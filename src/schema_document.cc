@@ -128,6 +128,7 @@ class DocumentReader {
     }
     const bool block_mapping = (*event)->type == YAML_MAPPING_START_EVENT &&
                                (*event)->data.mapping_start.style == YAML_BLOCK_MAPPING_STYLE;
+    // A failure of the tail is never shown: the lead then reads on alone.
     if (role_ == Role::Tail && !block_mapping) return std::unexpected(YamlError{"not a key"});
     watching_ = role_ == Role::Lead && block_mapping;
     if (root->kind == NodeKind::Mapping) {
@@ -318,16 +319,20 @@ std::expected<void, YamlError> read_document(std::string_view text, RawMap& raw)
   return DocumentReader(text, raw).read();
 }
 
-void read_tail(std::string_view text, std::size_t from, RawMap& tail, Handoff& handoff) {
+void read_tail(std::string_view text, std::size_t from, const std::string& pivot, RawMap& tail,
+               Handoff& handoff) {
   handoff.tail_index.store(character_index(text, from), std::memory_order_relaxed);
   const std::string_view part = text.substr(from);
   tail.id_flag = kTailEntry;
+  tail.pivot = &pivot;
   reserve_for(tail, part.size());
   const bool read = DocumentReader(part, tail, Role::Tail, &handoff).read().has_value();
   handoff.tail.store(read ? Handoff::kRead : Handoff::kFailed, std::memory_order_release);
 }
 
-std::expected<bool, YamlError> read_lead(std::string_view text, RawMap& lead, Handoff& handoff) {
+std::expected<bool, YamlError> read_lead(std::string_view text, const std::string& pivot,
+                                         RawMap& lead, Handoff& handoff) {
+  lead.pivot = &pivot;
   reserve_for(lead, text.size());
   DocumentReader reader(text, lead, Role::Lead, &handoff);
   auto read = reader.read();

@@ -57,8 +57,8 @@ struct RawMap {
   }
 };
 
-/// Room for the entries of a text of `size` bytes, in one allocation per list;
-/// set `pivot` first.
+/// Room for the entries of a text of `size` bytes, in one allocation per list
+/// in use (set `pivot` first).
 void reserve_for(RawMap& raw, std::size_t size);
 
 /// How two readers share out a large schema. The lead reads the whole text;
@@ -93,13 +93,15 @@ std::expected<void, YamlError> read_document(std::string_view text, RawMap& raw)
 /// rest on, so that both have about as much left; npos when too little is left.
 std::size_t tail_start(std::string_view text, std::size_t lead_bytes);
 
-/// Reads `text` from byte `from` (a line start) on as the tail into `tail`
-/// (whose pivot is set), and tells `handoff` how that went.
-void read_tail(std::string_view text, std::size_t from, RawMap& tail, Handoff& handoff);
+/// Reads `text` from byte `from` (a line start) on as the tail into `tail`,
+/// its sort records split by `pivot`, and tells `handoff` how that went.
+void read_tail(std::string_view text, std::size_t from, const std::string& pivot, RawMap& tail,
+               Handoff& handoff);
 
-/// Reads the whole of `text` as the lead into `lead`. True when the tail's
-/// entries stand in for the rest: `lead` then holds only what came before the
-/// tail's start.
-std::expected<bool, YamlError> read_lead(std::string_view text, RawMap& lead, Handoff& handoff);
+/// Reads the whole of `text` as the lead into `lead`, its sort records split
+/// by `pivot`. True when the tail's entries stand in for the rest: `lead` then
+/// holds only what came before the tail's start.
+std::expected<bool, YamlError> read_lead(std::string_view text, const std::string& pivot,
+                                         RawMap& lead, Handoff& handoff);
 
 }  // namespace varsmith
