@@ -56,8 +56,9 @@ using SchemaIterator = std::vector<SchemaEntry>::const_iterator;
 
 // Validates the required keys [required, required_end) against the pairs
 // [given, given_end), appending to `report`'s lists in key order.
-void validate_range(SchemaIterator required, SchemaIterator required_end, EnvValues::iterator given,
-                    EnvValues::iterator given_end, CheckReport& report) {
+void validate_range(SchemaIterator required, SchemaIterator required_end,
+                    EnvValues::const_iterator given, EnvValues::const_iterator given_end,
+                    CheckReport& report) {
   // Both sides are in key order, so one merge walk fills all three lists
   // already sorted, in time linear in the two sizes.
   while (required != required_end || given != given_end) {
@@ -102,7 +103,9 @@ CheckReport validate(const Schema& schema, const EnvFile& env) {
     return report;
   }
   auto required_middle = required.begin() + static_cast<std::ptrdiff_t>(required.size() / 2);
-  auto given_middle = given.first_not_below(required_middle->key);
+  auto given_middle =
+      std::lower_bound(given.begin(), given.end(), required_middle->key,
+                       [](const KeyValue& kv, std::string_view key) { return kv.key < key; });
   CheckReport upper;
   run_both(
       true,

@@ -5,8 +5,6 @@
 #include <unistd.h>
 #include <cerrno>
 
-#include "huge_pages.h"
-
 namespace varsmith {
 namespace {
 
@@ -22,7 +20,6 @@ std::expected<std::string, IoError> read_to_end(int fd, std::size_t size_hint) {
   bool at_end = false;
   while (!at_end && error == 0) {
     out.resize_and_overwrite(capacity, [&](char* data, std::size_t size) {
-      advise_huge_pages(data + used, size - used);
       while (used < size) {
         ssize_t n = ::read(fd, data + used, size - used);
         if (n < 0) {
