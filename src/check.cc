@@ -33,8 +33,8 @@ bool fits_bool(std::string_view value) {
   for (unsigned char byte : value) {
     if ((byte & 0xC0) != 0x80 && ++characters > 5) return false;
   }
-  std::string lower = to_lower(value);
-  return lower == "true" || lower == "false";
+  const std::string lowered = to_lower(value);
+  return lowered == "true" || lowered == "false";
 }
 
 bool fits(ValueType type, std::string_view value) {

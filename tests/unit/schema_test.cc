@@ -309,8 +309,8 @@ TEST(Schema, LinesThatLookLikeKeys) {
 }
 
 TEST(Schema, ManyKeysInKeyOrder) {
-  // Keys k000000.. in reverse order; the unknown type names are placed in
-  // the lower, the upper or both halves of the key order.
+  // Keys k000000.. in reverse order; unknown type names are placed early,
+  // late, or both in the key order, and late, early and between in the file.
   const std::size_t keys = 200000;
   auto text_with_unknown = [&](std::vector<std::size_t> unknown) {
     std::string text;
