@@ -1,6 +1,7 @@
 #include "schema.h"
 
 #include <algorithm>
+#include <cassert>
 #include <utility>
 
 #include "casemap.h"
@@ -42,30 +43,48 @@ std::size_t count_characters_up_to(std::string_view text, std::size_t limit) {
 
 // The schema of the walk's entries: sorted once into key order, where the
 // last of equal keys (the later in the file) wins, then each type name
-// converted. The keys stay where the walk put them, as views into its texts.
-std::expected<Schema, AppError> build_schema(YamlEntries read) {
-  Schema schema;
-  schema.texts = std::make_unique<const std::string>(std::move(read.texts));
-  const std::string_view texts = *schema.texts;
-  auto text_of = [&](TextRef ref) { return texts.substr(ref.offset, ref.size); };
+// converted.
+std::expected<Schema, AppError> build_schema(const YamlEntries& read) {
   const std::vector<YamlEntry>& entries = read.entries;
-  auto key_of = [&](std::size_t i) { return text_of(entries[i].key); };
+  const std::vector<std::size_t> order =
+      key_order(entries.size(), [&](std::size_t i) { return read.text(entries[i].key); });
 
-  const std::vector<std::size_t> order = key_order(entries.size(), key_of);
+  // The winners' keys are copied in key order, so that validation reads them
+  // in one sweep rather than all over the walk's texts, which go afterwards.
+  // Distinct keys come from distinct scalars, so the walk's texts are room
+  // enough, and the string never moves: the views stay valid.
+  auto keys = std::make_unique<std::string>();
+  keys->reserve(read.texts.size());
+  Schema schema;
   schema.entries.reserve(order.size());
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    const YamlEntry& entry = entries[order[k]];
-    const std::string_view key = text_of(entry.key);
-    // Equal keys keep their file order, so the last of them is the winner.
-    if (k + 1 < order.size() && key_of(order[k + 1]) == key) continue;
-    const std::string_view type_name = text_of(entry.type_name);
+  std::string_view key, type_name;
+  // Keeps the winner of a run of equal keys, once the next key differs.
+  auto keep = [&]() -> std::expected<void, AppError> {
     const std::optional<ValueType> type = parse_value_type(type_name);
     if (!type) {
       return std::unexpected(
           CheckError{InvalidSchemaType{std::string(type_name), std::string(key)}});
     }
-    schema.entries.push_back({key, *type});
+    assert(keys->size() + key.size() <= keys->capacity());
+    const std::size_t at = keys->size();
+    keys->append(key);
+    schema.entries.push_back({std::string_view(*keys).substr(at), *type});
+    return {};
+  };
+  // Each entry is looked at once, in key order.
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const YamlEntry& entry = entries[order[k]];
+    const std::string_view next_key = read.text(entry.key);
+    if (k > 0 && next_key != key) {
+      if (auto kept = keep(); !kept) return std::unexpected(std::move(kept.error()));
+    }
+    key = next_key;
+    type_name = read.text(entry.type_name);
   }
+  if (!order.empty()) {
+    if (auto kept = keep(); !kept) return std::unexpected(std::move(kept.error()));
+  }
+  schema.texts = std::move(keys);
   return schema;
 }
 
@@ -86,7 +105,16 @@ std::optional<ValueType> parse_value_type(std::string_view name) {
   // characters than the longest accepted one cannot match; this keeps huge
   // names from being lower-cased in full.
   if (count_characters_up_to(name, kLongestTypeName) > kLongestTypeName) return std::nullopt;
-  const std::string lowered = to_lower(name);
+  // Nearly every name is short ASCII, lower-cased here in place; any other
+  // goes through full Unicode lower-casing.
+  char ascii[kLongestTypeName];
+  std::size_t length = 0;
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x80) break;
+    ascii[length++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  const std::string other = length == name.size() ? std::string() : to_lower(name);
+  const std::string_view lowered = length == name.size() ? std::string_view(ascii, length) : other;
   for (const AcceptedName& accepted : kAcceptedNames) {
     if (lowered == accepted.name) return accepted.type;
   }
@@ -108,7 +136,7 @@ std::string_view description(ValueType type) {
 std::expected<Schema, AppError> load_schema_text(std::string_view text) {
   auto read = read_schema_entries(text);
   if (!read) return std::unexpected(std::move(read.error()));
-  return build_schema(std::move(*read));
+  return build_schema(*read);
 }
 
 std::expected<Schema, AppError> load_schema(const std::string& path) {
@@ -119,7 +147,7 @@ std::expected<Schema, AppError> load_schema(const std::string& path) {
     return read_schema_entries(*content);
   }();
   if (!read) return std::unexpected(std::move(read.error()));
-  return build_schema(std::move(*read));
+  return build_schema(*read);
 }
 
 }  // namespace varsmith
