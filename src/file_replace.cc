@@ -415,16 +415,22 @@ std::expected<ReadForRewrite, FormatError> read_for_rewrite(const std::string& p
   auto read_failed = [](IoError error) {
     return std::unexpected(FormatError{FormatParseFailed{ReadFailed{error}}});
   };
-  // Without O_NONBLOCK, opening a pipe that nobody writes would wait for ever.
+  auto refused = [] { return write_failed(IoError::of(IoError::Kind::NotRegularFile)); };
+  // A socket cannot be opened at all, and a pipe that nobody writes would keep
+  // the open waiting: both are told apart before the open, and once more after.
+  struct stat info {};
+  if (retry_interrupted([&] { return ::stat(path.c_str(), &info); }) == 0 &&
+      !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    return refused();
+  }
   FileDescriptor file{retry_interrupted(
       [&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); })};
   if (file.fd < 0) return read_failed(IoError::os(errno));
-  struct stat info {};
   if (retry_interrupted([&] { return ::fstat(file.fd, &info); }) != 0) {
     return read_failed(IoError::os(errno));
   }
   if (S_ISDIR(info.st_mode)) return read_failed(IoError::os(EISDIR));
-  if (!S_ISREG(info.st_mode)) return write_failed(IoError::of(IoError::Kind::NotRegularFile));
+  if (!S_ISREG(info.st_mode)) return refused();
   auto text = read_to_end(file.fd, static_cast<std::size_t>(info.st_size));
   if (!text) return read_failed(text.error());
   return ReadForRewrite{std::move(*text), identity_of(info)};
