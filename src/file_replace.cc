@@ -103,9 +103,11 @@ struct MadeFile {
   MadeFile() = default;
   MadeFile(const MadeFile&) = delete;
   MadeFile& operator=(const MadeFile&) = delete;
-  ~MadeFile() {
-    if (fd >= 0) ::close(fd);
+  ~MadeFile() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(std::exchange(fd, -1));
     if (!name.empty()) (void)retry_interrupted([&] { return ::unlinkat(dir, name.c_str(), 0); });
+    name.clear();
   }
 };
 
@@ -150,20 +152,33 @@ bool directory_refuses(const IoError& error) {
   return error.kind == IoError::Kind::Os && (error.code == EACCES || error.code == EPERM);
 }
 
-// Creates a new file under a fresh hidden name, readable and writable by its
-// owner alone: it holds secrets.
-std::expected<void, IoError> create_named(int dir, std::string_view base, std::string_view kind,
-                                          MadeFile& made) {
+// Creates a file in `dir` readable and writable by its owner alone, as it
+// holds secrets. Where the system has files without a name and `unnamed`
+// allows, it has none until name_made() gives it one, once it is complete: a
+// run that ends before leaves nothing behind. Otherwise it is made under a
+// fresh hidden name at once.
+std::expected<void, IoError> create_hidden(int dir, std::string_view base, std::string_view kind,
+                                           bool unnamed, MadeFile& made) {
+  made.dir = dir;
+#ifdef O_TMPFILE
+  if (unnamed) {
+    made.fd = retry_interrupted(
+        [&] { return ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0600); });
+    if (made.fd >= 0) return {};
+    // Any other failure is the directory's and would be the same for a named file.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return os_error();
+  }
+#else
+  (void)unnamed;
+#endif
   for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
     std::string name = hidden_name(base, kind);
-    int fd = retry_interrupted([&] {
+    made.fd = retry_interrupted([&] {
       return ::openat(dir, name.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
     });
-    if (fd >= 0) {
-      made.dir = dir;
+    if (made.fd >= 0) {
       made.name = std::move(name);
-      made.fd = fd;
       return {};
     }
     if (errno != EEXIST) return os_error();
@@ -171,27 +186,15 @@ std::expected<void, IoError> create_named(int dir, std::string_view base, std::s
   return std::unexpected(IoError::os(EEXIST));
 }
 
-#ifdef O_TMPFILE
-// Creates a file without a name: a run killed before the name is given leaves
-// nothing behind. False where the kernel or the file system has no such files.
-std::expected<bool, IoError> create_unnamed(int dir, MadeFile& made) {
-  int fd = retry_interrupted(
-      [&] { return ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0600); });
-  if (fd >= 0) {
-    made.dir = dir;
-    made.fd = fd;
-    return true;
-  }
-  if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return false;
-  return os_error();
-}
-
-// Gives the unnamed file a hidden name. False where that cannot be done, for
-// want of /proc: the text must then go into a named file instead.
-std::expected<bool, IoError> name_unnamed(MadeFile& made, std::string_view base) {
+// Gives a file that create_hidden() made without a name a hidden one. False
+// where that cannot be done for want of /proc: the file must then be made
+// again with a name.
+std::expected<bool, IoError> name_made(MadeFile& made, std::string_view base,
+                                       std::string_view kind) {
+  if (!made.name.empty()) return true;
   std::string self = "/proc/self/fd/" + std::to_string(made.fd);
   for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-    std::string name = hidden_name(base, ".new-");
+    std::string name = hidden_name(base, kind);
     if (retry_interrupted([&] {
           return ::linkat(AT_FDCWD, self.c_str(), made.dir, name.c_str(), AT_SYMLINK_FOLLOW);
         }) == 0) {
@@ -203,7 +206,6 @@ std::expected<bool, IoError> name_unnamed(MadeFile& made, std::string_view base)
   }
   return std::unexpected(IoError::os(EEXIST));
 }
-#endif
 
 std::expected<std::string, IoError> read_link(int dir, const std::string& name) {
   std::string buffer(256, '\0');
@@ -304,20 +306,9 @@ std::expected<bool, FormatError> replace_by_rename(const Target& target,
                                                    std::string_view content,
                                                    const HeldSignals& signals, bool unnamed) {
   MadeFile temp;
-#ifdef O_TMPFILE
-  if (unnamed) {
-    auto made = create_unnamed(target.dir.fd, temp);
-    if (!made && directory_refuses(made.error())) return false;
-    if (!made) return write_failed(made.error());
-    unnamed = *made;
-  }
-#else
-  unnamed = false;
-#endif
-  if (!unnamed) {
-    auto made = create_named(target.dir.fd, target.base, ".new-", temp);
-    if (!made && directory_refuses(made.error())) return false;
-    if (!made) return write_failed(made.error());
+  if (auto made = create_hidden(target.dir.fd, target.base, ".new-", unnamed, temp); !made) {
+    if (directory_refuses(made.error())) return false;
+    return write_failed(made.error());
   }
   struct stat made_info {};
   if (retry_interrupted([&] { return ::fstat(temp.fd, &made_info); }) != 0) {
@@ -338,13 +329,9 @@ std::expected<bool, FormatError> replace_by_rename(const Target& target,
   if (sync_to_disk(temp.fd) != 0) return write_failed_errno();
   if (signals.arrived()) return write_failed(IoError::os(EINTR));
   if (auto same = still_names_read(target, read); !same) return std::unexpected(same.error());
-#ifdef O_TMPFILE
-  if (unnamed) {
-    auto named = name_unnamed(temp, target.base);
-    if (!named) return write_failed(named.error());
-    if (!*named) return replace_by_rename(target, original, read, content, signals, false);
-  }
-#endif
+  auto named = name_made(temp, target.base, ".new-");
+  if (!named) return write_failed(named.error());
+  if (!*named) return replace_by_rename(target, original, read, content, signals, false);
   if (retry_interrupted([&] {
         return ::renameat(target.dir.fd, temp.name.c_str(), target.dir.fd, target.base.c_str());
       }) != 0) {
@@ -359,21 +346,31 @@ std::expected<bool, FormatError> replace_by_rename(const Target& target,
 
 // Keeps a complete copy of `current` under a hidden name, on disk together
 // with its name before the file is touched: beside the file, or where its
-// directory takes no new file, in kBackupFallbackDir.
+// directory takes no new file, in kBackupFallbackDir. Returns where it is.
 std::expected<std::string, IoError> keep_copy(const Target& target, std::string_view current,
-                                              FileDescriptor& fallback_dir, MadeFile& copy) {
+                                              bool unnamed, FileDescriptor& fallback_dir,
+                                              MadeFile& copy) {
   std::string where = target.dir_path;
-  auto made = create_named(target.dir.fd, target.base, ".old-", copy);
+  auto made = create_hidden(target.dir.fd, target.base, ".old-", unnamed, copy);
   if (!made && directory_refuses(made.error())) {
     where = kBackupFallbackDir;
-    fallback_dir.fd = retry_interrupted(
-        [&] { return ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fallback_dir.fd < 0) {
+      fallback_dir.fd = retry_interrupted(
+          [&] { return ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    }
     if (fallback_dir.fd < 0) return os_error();
-    made = create_named(fallback_dir.fd, target.base, ".old-", copy);
+    made = create_hidden(fallback_dir.fd, target.base, ".old-", unnamed, copy);
   }
   if (!made) return std::unexpected(made.error());
   if (auto written = write_all(copy.fd, current); !written) return std::unexpected(written.error());
-  if (sync_to_disk(copy.fd) != 0 || sync_to_disk(copy.dir) != 0) return os_error();
+  if (sync_to_disk(copy.fd) != 0) return os_error();
+  auto named = name_made(copy, target.base, ".old-");
+  if (!named) return std::unexpected(named.error());
+  if (!*named) {
+    copy.reset();
+    return keep_copy(target, current, false, fallback_dir, copy);
+  }
+  if (sync_to_disk(copy.dir) != 0) return os_error();
   if (where == ".") return copy.name;
   return where + (where.back() == '/' ? "" : "/") + copy.name;
 }
@@ -388,7 +385,7 @@ std::expected<void, FormatError> replace_in_place(const Target& target, int fd,
                                                   const HeldSignals& signals) {
   FileDescriptor fallback_dir{-1};
   MadeFile copy;  // closed and removed before `fallback_dir` is closed
-  auto kept = keep_copy(target, current, fallback_dir, copy);
+  auto kept = keep_copy(target, current, true, fallback_dir, copy);
   if (!kept) return write_failed(kept.error());
   if (signals.arrived()) return write_failed(IoError::os(EINTR));
   if (auto same = still_names_read(target, read); !same) return std::unexpected(same.error());
