@@ -26,6 +26,9 @@ BACKUP_DIR = "/var/tmp"
 # rename: one link, a writable directory; hard link: a second name; unwritable
 # directory: neither a new file nor a copy can be made beside it.
 PATHS = ("rename", "hard link", "unwritable directory")
+# The rename path once more where the system makes no unnamed file: the first
+# such attempt is refused, as an older kernel or another file system would.
+NAMED_TEMP = "rename, named temporary file"
 
 
 def strace_problem():
@@ -198,3 +201,17 @@ def clean_root(root):
     for top, dirs, _ in os.walk(root):
         for d in dirs:
             os.chmod(os.path.join(top, d), 0o755)
+
+
+def tmpfile_injection(trace):
+    """The injection that refuses the first unnamed file, from a recorded
+    trace, or None where the program made none."""
+    count = 0
+    with open(trace) as f:
+        for line in f:
+            match = CALL.match(line)
+            if match and match.group(1) == "openat":
+                count += 1
+                if "O_TMPFILE" in line:
+                    return f"openat:error=EOPNOTSUPP:when={count}"
+    return None

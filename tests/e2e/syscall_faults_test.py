@@ -14,15 +14,12 @@ import os
 import signal
 import sys
 
-from rewrite_scenes import (NEW, OLD, PATHS, Scene, calls_of_rewrite, check_after_kill,
-                            check_copy, check_file, clean_root, other_user, strace_problem,
-                            temp_root)
+from rewrite_scenes import (NAMED_TEMP, NEW, OLD, PATHS, Scene, calls_of_rewrite,
+                            check_after_kill, check_copy, check_file, clean_root, other_user,
+                            strace_problem, temp_root, tmpfile_injection)
 
 ERRORS = ("EIO", "ENOSPC", "EFBIG", "EINTR", "EACCES")
 SIGNALS = ("SIGKILL", "SIGINT")
-# The rename path once more where the system makes no unnamed file: the first
-# such attempt is refused as an older kernel or another file system would.
-WITHOUT_UNNAMED = "rename, named temporary file"
 
 
 def decode(data):
@@ -80,21 +77,9 @@ def check_run(scene, outcome, fault, trace, named_temp):
     return problems
 
 
-def tmpfile_injection(trace):
-    """The injection that refuses the first unnamed file, from a recorded trace."""
-    count = 0
-    with open(trace) as f:
-        for line in f:
-            if " openat(" in line or line.startswith("openat("):
-                count += 1
-                if "O_TMPFILE" in line:
-                    return f"openat:error=EOPNOTSUPP:when={count}"
-    return None
-
-
 def sweep(binary, path, fixed=()):
     """Runs every fault on one path; returns (runs, failures)."""
-    scene_path = "rename" if path == WITHOUT_UNNAMED else path
+    scene_path = "rename" if path == NAMED_TEMP else path
     with temp_root() as root:
         scene = Scene(scene_path, root)
         trace = os.path.join(root, "trace")
@@ -102,7 +87,7 @@ def sweep(binary, path, fixed=()):
         if recorded.returncode != 0:
             clean_root(root)
             return 1, [f"{path}: the traced run failed: {decode(recorded.stderr)!r}"]
-        if path == WITHOUT_UNNAMED:
+        if path == NAMED_TEMP:
             injection = tmpfile_injection(trace)
             if injection is None:
                 clean_root(root)
@@ -171,7 +156,7 @@ def main():
     if reason:
         print(f"skipped: {reason}")
         return 0
-    paths = [WITHOUT_UNNAMED if p == "rename" else p for p in PATHS] + ["rename"]
+    paths = [NAMED_TEMP if p == "rename" else p for p in PATHS] + ["rename"]
     if os.geteuid() == 0 and other_user() is None:
         print("skipped the unwritable directory: no user nobody to run as")
         paths.remove("unwritable directory")
