@@ -249,7 +249,9 @@ std::expected<Target, FormatError> resolve(const std::string& path) {
     if (links == kMaxSymlinks) return write_failed(IoError::os(ELOOP));
     auto link = read_link(target.dir.fd, base);
     if (!link) return write_failed(link.error());
-    current = !link->empty() && link->front() == '/' ? *link : dir + "/" + *link;
+    // A leading "//" may mean something else than "/" on some systems.
+    bool absolute = !link->empty() && link->front() == '/';
+    current = absolute ? *link : (dir == "/" ? "" : dir) + "/" + *link;
   }
 }
 
