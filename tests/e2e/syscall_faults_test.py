@@ -132,7 +132,8 @@ def restore_that_fails(binary):
         trace = os.path.join(root, "trace")
         outcome = scene.run(binary, trace, ("pwrite64:error=ENOSPC",))
         extras = scene.extras()
-        problems = []
+        # The first write already failed, so the file itself is still whole.
+        problems, _ = check_file(scene, mixed_allowed=False)
         full = os.strerror(errno.ENOSPC) + f" (os error {errno.ENOSPC})"
         if len(extras) != 1:
             problems.append(f"left behind: {extras}")
