@@ -166,19 +166,22 @@ std::string format_entries(const EnvEntries& entries) {
 }
 
 std::expected<bool, AppError> run_format(const std::string& file, bool in_place, StdStream& out) {
-  auto env = parse_env_file(file, EnvViews::EntriesOnly);
-  if (!env) return std::unexpected(FormatError{FormatParseFailed{std::move(env.error())}});
-  if (!in_place) {
-    // Streamed through the stream's buffer: no second copy of a large file.
-    write_layout(env->entries, lay_out(env->entries),
-                 [&](std::string_view piece) { out.write(piece); });
+  if (in_place) {
+    // Read keeping the file's identity, so that the file written is the one read.
+    auto read = read_for_rewrite(file);
+    if (!read) return std::unexpected(read.error());
+    auto env = parse_env_text(std::move(read->text), EnvViews::EntriesOnly);
+    if (!env) return std::unexpected(FormatError{FormatParseFailed{std::move(env.error())}});
+    auto replaced = replace_file(file, read->identity, *env->text, format_entries(env->entries));
+    if (!replaced) return std::unexpected(replaced.error());
+    out.write("Formatted: " + to_utf8_lossy(file) + "\n");
     return true;
   }
-  const std::string text = format_entries(env->entries);
-  if (auto replaced = replace_file(file, text, *env->text); !replaced) {
-    return std::unexpected(FormatError{WriteFailed{replaced.error()}});
-  }
-  out.write("Formatted: " + to_utf8_lossy(file) + "\n");
+  auto env = parse_env_file(file, EnvViews::EntriesOnly);
+  if (!env) return std::unexpected(FormatError{FormatParseFailed{std::move(env.error())}});
+  // Streamed through the stream's buffer: no second copy of a large file.
+  write_layout(env->entries, lay_out(env->entries),
+               [&](std::string_view piece) { out.write(piece); });
   return true;
 }
 

@@ -6,7 +6,6 @@
 #include <cerrno>
 
 namespace varsmith {
-namespace {
 
 // Reads until end of file. A regular file's known size makes this one read into
 // one allocation; a pipe grows the buffer geometrically. The buffer is never
@@ -41,13 +40,14 @@ std::expected<std::string, IoError> read_to_end(int fd, std::size_t size_hint) {
   return out;
 }
 
-}  // namespace
-
 std::expected<std::string, IoError> read_file(const std::string& path) {
-  FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  FileDescriptor file{
+      retry_interrupted([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); })};
   if (file.fd < 0) return std::unexpected(IoError::os(errno));
   struct stat info {};
-  if (::fstat(file.fd, &info) != 0) return std::unexpected(IoError::os(errno));
+  if (retry_interrupted([&] { return ::fstat(file.fd, &info); }) != 0) {
+    return std::unexpected(IoError::os(errno));
+  }
   if (S_ISDIR(info.st_mode)) return std::unexpected(IoError::os(EISDIR));
   std::size_t size_hint = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
   return read_to_end(file.fd, size_hint);
