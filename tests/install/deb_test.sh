@@ -54,11 +54,13 @@ fi
 contents() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $NF }' | sort; }
 expect "runtime contents" "./usr/bin/varsmith
 ./usr/share/bash-completion/completions/varsmith
+./usr/share/doc/varsmith/copyright
 ./usr/share/fish/vendor_completions.d/varsmith.fish
 ./usr/share/man/man1/varsmith.1
 ./usr/share/zsh/site-functions/_varsmith" "$(contents "$runtime")"
 contents "$dev" >"$scratch/dev-contents.txt"
 for path in ./usr/include/varsmith/parser.h ./usr/lib/libvarsmith.a \
+  ./usr/share/doc/libvarsmith-dev/copyright \
   ./usr/lib/cmake/varsmith/varsmithConfig.cmake ./usr/lib/pkgconfig/varsmith.pc; do
   grep -qxF "$path" "$scratch/dev-contents.txt" || fail "dev package lacks $path"
 done
@@ -66,6 +68,8 @@ grep -q '^./usr/bin/' "$scratch/dev-contents.txt" && fail "dev package holds a p
 
 root=$scratch/root
 dpkg-deb -x "$runtime" "$root"
+cmp -s "$source_dir/LICENSE" "$root/usr/share/doc/varsmith/copyright" ||
+  fail "the runtime package's copyright file is not LICENSE"
 expect "unpacked varsmith --version" "varsmith $version" "$("$root/usr/bin/varsmith" --version)"
 # And it does its work from there: a file formatted in place.
 printf 'b=2\na=1\n' >"$scratch/app.env"

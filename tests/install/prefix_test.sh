@@ -36,6 +36,8 @@ cat >"$scratch/expected-files.txt" <<'LIST'
 ./lib/libvarsmith.a
 ./lib/pkgconfig/varsmith.pc
 ./share/bash-completion/completions/varsmith
+./share/doc/libvarsmith-dev/copyright
+./share/doc/varsmith/copyright
 ./share/fish/vendor_completions.d/varsmith.fish
 ./share/man/man1/varsmith.1
 ./share/zsh/site-functions/_varsmith
@@ -45,15 +47,27 @@ expect_same "installed files" "$scratch/expected-files.txt" "$scratch/files.txt"
 for pair in doc/varsmith.1:share/man/man1/varsmith.1 \
   completions/varsmith.bash:share/bash-completion/completions/varsmith \
   completions/_varsmith:share/zsh/site-functions/_varsmith \
-  completions/varsmith.fish:share/fish/vendor_completions.d/varsmith.fish; do
+  completions/varsmith.fish:share/fish/vendor_completions.d/varsmith.fish \
+  LICENSE:share/doc/varsmith/copyright LICENSE:share/doc/libvarsmith-dev/copyright; do
   cmp -s "$source_dir/${pair%%:*}" "$prefix/${pair#*:}" || fail "${pair#*:} differs from ${pair%%:*}"
 done
 
-# Every header but the command line's own, each usable on its own.
-(cd "$source_dir/src" && ls ./*.h | sed 's|^\./||' | grep -Ev '^(cli.*|term|jaro)\.h$' | sort) \
-  >"$scratch/expected-headers.txt"
+# The interface's headers and what they include, nothing else: every other
+# installed header is included by one of them, and none is the command line's
+# or the platform layer's own.
 (cd "$prefix/include/varsmith" && ls | sort) >"$scratch/headers.txt"
-expect_same "installed headers" "$scratch/expected-headers.txt" "$scratch/headers.txt"
+for api in parser.h format.h diff.h check.h schema.h error.h; do
+  grep -qxF "$api" "$scratch/headers.txt" || fail "include/varsmith/$api is not installed"
+done
+while read -r header; do
+  case $header in
+    parser.h | format.h | diff.h | check.h | schema.h | error.h) continue ;;
+  esac
+  grep -qF "#include \"$header\"" "$prefix"/include/varsmith/*.h ||
+    fail "include/varsmith/$header is installed but no installed header includes it"
+done <"$scratch/headers.txt"
+grep -E '^(cli.*|term|jaro|platform)\.h$' "$scratch/headers.txt" &&
+  fail "internal headers are installed"
 while read -r header; do
   printf '#include <varsmith/%s>\n' "$header" |
     c++ -std=c++23 -fsyntax-only -Wall -Wextra -Werror -I"$prefix/include" -x c++ - ||
