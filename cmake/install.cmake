@@ -153,6 +153,15 @@ if(VARSMITH_TESTS)
            COMMAND ${Python3_EXECUTABLE} ${VARSMITH_INSTALL_TESTS}/man_page_test.py
                    ${PROJECT_SOURCE_DIR}/doc/varsmith.1 ${PROJECT_VERSION} $<TARGET_FILE:varsmith>
                    ${PROJECT_SOURCE_DIR}/examples)
+  set_tests_properties(install_man_page PROPERTIES ENVIRONMENT
+                       "VARSMITH_TEST_RUNNER=${VARSMITH_TEST_RUNNER}")
+  # The outside program is built with this build's compiler and flags (a
+  # libc++ build's library links only with libc++). A cross build's packages
+  # and outside program are for another machine: both tests say so and skip.
+  set(VARSMITH_INSTALL_TEST_ENV "CXX=${CMAKE_CXX_COMPILER}" "CXXFLAGS=${CMAKE_CXX_FLAGS}")
+  if(CMAKE_CROSSCOMPILING)
+    list(APPEND VARSMITH_INSTALL_TEST_ENV "VARSMITH_CROSS_TARGET=${CMAKE_SYSTEM_PROCESSOR}")
+  endif()
   add_test(NAME install_prefix_and_consumer
            COMMAND bash ${VARSMITH_INSTALL_TESTS}/prefix_test.sh ${PROJECT_BINARY_DIR}
                    ${VARSMITH_INSTALL_TESTS}/consumer ${PROJECT_VERSION})
@@ -161,5 +170,6 @@ if(VARSMITH_TESTS)
   # Both build their own copy of the installed tree; one at a time keeps the
   # two cores for the rest of the suite.
   set_tests_properties(install_prefix_and_consumer install_debian_package
-                       PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+                       PROPERTIES RUN_SERIAL TRUE TIMEOUT 600 SKIP_RETURN_CODE 77
+                                  ENVIRONMENT "${VARSMITH_INSTALL_TEST_ENV}")
 endif()

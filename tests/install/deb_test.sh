@@ -5,6 +5,15 @@
 # Usage: deb_test.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$1 version=$2
+
+# A cross build installs for another machine; the outside program is built
+# with the compiler and flags of the build under test (CXX, CXXFLAGS).
+if [ -n "${VARSMITH_CROSS_TARGET:-}" ]; then
+  echo "skipped: a cross build for $VARSMITH_CROSS_TARGET installs for another machine than this one"
+  exit 77
+fi
+cxx=${CXX:-c++}
+read -ra cxxflags <<<"${CXXFLAGS:-}"
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/varsmith-deb.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -81,7 +90,7 @@ B=2" "$(cat "$scratch/app.env")"
 dpkg-deb -x "$dev" "$root"
 if flags=$(PKG_CONFIG_PATH="$root/usr/lib/pkgconfig" pkg-config --cflags --libs varsmith) &&
   # shellcheck disable=SC2086 # the flags are words
-  c++ -std=c++23 -O1 "$source_dir/tests/install/consumer/main.cc" -o "$scratch/consumer" $flags \
+  "$cxx" "${cxxflags[@]}" -std=c++23 -O1 "$source_dir/tests/install/consumer/main.cc" -o "$scratch/consumer" $flags \
     2>"$scratch/log.txt"; then
   printf 'A=1\n' >"$scratch/one.env"
   expect "consumer built from the unpacked dev package" "== format

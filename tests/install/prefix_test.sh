@@ -6,6 +6,15 @@
 # Usage: prefix_test.sh BUILD_DIR CONSUMER_SOURCE_DIR VERSION
 set -euo pipefail
 build=$1 consumer=$2 version=$3
+
+# A cross build installs for another machine; the outside program is built
+# with the compiler and flags of the build under test (CXX, CXXFLAGS).
+if [ -n "${VARSMITH_CROSS_TARGET:-}" ]; then
+  echo "skipped: a cross build for $VARSMITH_CROSS_TARGET installs for another machine than this one"
+  exit 77
+fi
+cxx=${CXX:-c++}
+read -ra cxxflags <<<"${CXXFLAGS:-}"
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/varsmith-install.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -70,7 +79,7 @@ grep -E '^(cli.*|term|jaro|platform)\.h$' "$scratch/headers.txt" &&
   fail "internal headers are installed"
 while read -r header; do
   printf '#include <varsmith/%s>\n' "$header" |
-    c++ -std=c++23 -fsyntax-only -Wall -Wextra -Werror -I"$prefix/include" -x c++ - ||
+    "$cxx" "${cxxflags[@]}" -std=c++23 -fsyntax-only -Wall -Wextra -Werror -I"$prefix/include" -x c++ - ||
     fail "include/varsmith/$header does not compile on its own"
 done <"$scratch/headers.txt"
 
@@ -105,6 +114,7 @@ run_consumer() {  # label binary
 }
 
 if cmake -S "$consumer" -B "$scratch/cmake-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="${CXXFLAGS:-}" \
   -DCMAKE_PREFIX_PATH="$prefix" >"$scratch/log.txt" 2>&1 &&
   cmake --build "$scratch/cmake-build" >>"$scratch/log.txt" 2>&1; then
   found=$(sed -n 's/^varsmith_DIR:PATH=//p' "$scratch/cmake-build/CMakeCache.txt")
@@ -117,7 +127,7 @@ fi
 
 if flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs "varsmith = $version") &&
   # shellcheck disable=SC2086 # the flags are words
-  c++ -std=c++23 -O1 "$consumer/main.cc" -o "$scratch/pc-consumer" $flags 2>"$scratch/log.txt"; then
+  "$cxx" "${cxxflags[@]}" -std=c++23 -O1 "$consumer/main.cc" -o "$scratch/pc-consumer" $flags 2>"$scratch/log.txt"; then
   run_consumer "consumer built with pkg-config" "$scratch/pc-consumer"
 else
   fail "consumer with pkg-config did not build"
