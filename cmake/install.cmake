@@ -15,6 +15,16 @@ set(VARSMITH_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/varsmith)
 install(TARGETS varsmith RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 install(FILES ${PROJECT_SOURCE_DIR}/doc/varsmith.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+# Each package carries the licence, where Debian keeps a package's copyright.
+foreach(component runtime development)
+  if(component STREQUAL runtime)
+    set(package varsmith)
+  else()
+    set(package libvarsmith-dev)
+  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package}
+          RENAME copyright COMPONENT ${component})
+endforeach()
 # The directories where each shell looks for completions of installed tools.
 install(FILES ${PROJECT_SOURCE_DIR}/completions/varsmith.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
@@ -26,10 +36,27 @@ install(FILES ${PROJECT_SOURCE_DIR}/completions/varsmith.fish
 
 # --- The library -------------------------------------------------------------
 
-# The command line's own machinery (argument parser, its texts and styles) is
-# not part of the library's interface; every other header is.
-file(GLOB VARSMITH_PUBLIC_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*.h)
-list(FILTER VARSMITH_PUBLIC_HEADERS EXCLUDE REGEX "/src/(cli[^/]*|term|jaro)\\.h$")
+# The library's interface: these headers by name, and the headers they include
+# (found by following their #include "..." lines), so that the installed set
+# is exactly what a user of these needs and no internal header comes along.
+set(VARSMITH_API_HEADERS parser.h format.h diff.h check.h schema.h error.h)
+set(VARSMITH_PUBLIC_HEADERS)
+set(pending ${VARSMITH_API_HEADERS})
+while(pending)
+  list(POP_FRONT pending header)
+  if(header IN_LIST VARSMITH_PUBLIC_HEADERS)
+    continue()
+  endif()
+  list(APPEND VARSMITH_PUBLIC_HEADERS ${header})
+  file(STRINGS ${PROJECT_SOURCE_DIR}/src/${header} includes REGEX "^#include \"[^\"]+\"")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" included "${line}")
+    list(APPEND pending ${included})
+  endforeach()
+endwhile()
+list(TRANSFORM VARSMITH_PUBLIC_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/src/)
+# Every header above is a configure input: an edited include list re-runs this.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VARSMITH_PUBLIC_HEADERS})
 install(FILES ${VARSMITH_PUBLIC_HEADERS}
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/varsmith COMPONENT development)
 
@@ -90,6 +117,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Precise tools for .env files")
 set(CPACK_PACKAGE_CONTACT
     "varsmith maintainers <maintainers@users.noreply.c-seed-ade5d93d.example>")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY varsmith)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL runtime development)
@@ -125,6 +153,15 @@ if(VARSMITH_TESTS)
            COMMAND ${Python3_EXECUTABLE} ${VARSMITH_INSTALL_TESTS}/man_page_test.py
                    ${PROJECT_SOURCE_DIR}/doc/varsmith.1 ${PROJECT_VERSION} $<TARGET_FILE:varsmith>
                    ${PROJECT_SOURCE_DIR}/examples)
+  set_tests_properties(install_man_page PROPERTIES ENVIRONMENT
+                       "VARSMITH_TEST_RUNNER=${VARSMITH_TEST_RUNNER}")
+  # The outside program is built with this build's compiler and flags (a
+  # libc++ build's library links only with libc++). A cross build's packages
+  # and outside program are for another machine: both tests say so and skip.
+  set(VARSMITH_INSTALL_TEST_ENV "CXX=${CMAKE_CXX_COMPILER}" "CXXFLAGS=${CMAKE_CXX_FLAGS}")
+  if(CMAKE_CROSSCOMPILING)
+    list(APPEND VARSMITH_INSTALL_TEST_ENV "VARSMITH_CROSS_TARGET=${CMAKE_SYSTEM_PROCESSOR}")
+  endif()
   add_test(NAME install_prefix_and_consumer
            COMMAND bash ${VARSMITH_INSTALL_TESTS}/prefix_test.sh ${PROJECT_BINARY_DIR}
                    ${VARSMITH_INSTALL_TESTS}/consumer ${PROJECT_VERSION})
@@ -133,5 +170,6 @@ if(VARSMITH_TESTS)
   # Both build their own copy of the installed tree; one at a time keeps the
   # two cores for the rest of the suite.
   set_tests_properties(install_prefix_and_consumer install_debian_package
-                       PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+                       PROPERTIES RUN_SERIAL TRUE TIMEOUT 600 SKIP_RETURN_CODE 77
+                                  ENVIRONMENT "${VARSMITH_INSTALL_TEST_ENV}")
 endif()

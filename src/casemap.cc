@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "casemap_tables.inc"  // generated at build time by tools/gen_casemap.py
+#include "casemap_tables.inc"  // made by tools/gen_casemap.py
 
 namespace varsmith {
 namespace {

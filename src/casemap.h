@@ -1,5 +1,6 @@
 // Full Unicode case mapping (UnicodeData.txt and SpecialCasing.txt without
-// locale rules), from tables generated at build time, with an ASCII fast path.
+// locale rules) for one pinned Unicode version, from checked-in tables, with an
+// ASCII fast path.
 #pragma once
 
 #include <string>
@@ -15,7 +16,7 @@ std::string to_upper(std::string_view text);
 /// Expects valid UTF-8.
 std::string to_lower(std::string_view text);
 
-/// The Unicode version of the character database the tables were built from.
+/// The Unicode version of the character database the tables were made from.
 std::string_view casemap_unicode_version();
 
 }  // namespace varsmith

@@ -1,6 +1,6 @@
 #include "error.h"
 
-#include <cstring>
+#include "platform.h"
 
 namespace varsmith {
 namespace {
@@ -10,10 +10,9 @@ struct Overloaded : Fs... {
   using Fs::operator()...;
 };
 
+// The system's description without the trailing whitespace some systems add.
 std::string os_description(int code) {
-  char buffer[256];
-  // The GNU strerror_r returns a pointer that need not be the buffer.
-  std::string text = strerror_r(code, buffer, sizeof buffer);
+  std::string text = os_error_text(code);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\t' ||
                            text.back() == '\r')) {
     text.pop_back();

@@ -1,7 +1,9 @@
 """End-to-end cases of the command line: help screens, version lines, argument
 errors with their tips, streams, exit statuses and colour."""
 
-from harness import Case, run
+import errno
+
+from harness import Case, os_error, run
 
 ROOT_HELP = """\
 Precise tools for .env files
@@ -449,7 +451,7 @@ COLOUR_CASES = [
          tty=("stdout",), env=FORCE),
     Case("the failure line is never coloured", ["diff", "nope.env", "b.env"],
          stderr="error: failed to parse env file: failed to read file: "
-                "No such file or directory (os error 2)\n",
+                f"{os_error(errno.ENOENT)}\n",
          status=2, tty=("stderr",), env=FORCE),
 ]
 

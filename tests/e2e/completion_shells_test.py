@@ -19,6 +19,8 @@ import sys
 import tempfile
 import time
 
+from harness import command
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 COMPLETIONS = os.path.join(ROOT, "completions")
 TIMEOUT = 30
@@ -136,7 +138,9 @@ def zsh_candidates(lines, cwd, home):
 
 
 def help_text(binary, *args):
-    proc = subprocess.run([binary, *args], capture_output=True, timeout=TIMEOUT)
+    executable, argv, extra = command(binary, args)
+    proc = subprocess.run(argv, executable=executable, env=dict(os.environ, **extra),
+                          capture_output=True, timeout=TIMEOUT)
     if proc.returncode != 0:
         raise RuntimeError(f"varsmith {' '.join(args)} exited {proc.returncode}")
     return proc.stdout.decode()

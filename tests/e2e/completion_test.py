@@ -9,6 +9,8 @@ import subprocess
 import sys
 import tempfile
 
+from harness import command
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 COMPLETIONS = os.path.join(ROOT, "completions")
 
@@ -71,7 +73,9 @@ def bash_candidates(words, cwd):
 
 
 def help_text(binary, *args):
-    proc = subprocess.run([binary, *args], capture_output=True, timeout=30)
+    executable, argv, extra = command(binary, args)
+    proc = subprocess.run(argv, executable=executable, env=dict(os.environ, **extra),
+                          capture_output=True, timeout=30)
     if proc.returncode != 0:
         raise RuntimeError(f"varsmith {' '.join(args)} exited {proc.returncode}")
     return proc.stdout.decode()

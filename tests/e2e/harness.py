@@ -4,12 +4,18 @@ the files afterwards.
 
 A test script defines CASES, a list of Case, and ends with `run(CASES)`; the
 binary's path is its first argument.
+
+A binary built for another architecture runs under an emulator: the variable
+VARSMITH_TEST_RUNNER holds its command (qemu-user, e.g. "qemu-s390x-static"),
+which every script puts before the binary through `command` and `on_path`.
 """
 
 import os
 import pty
 import resource
+import shlex
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -47,6 +53,42 @@ class Case:
     memory_limit: Optional[int] = None  # RLIMIT_AS in bytes, except for a sanitized binary
 
 
+def runner() -> list:
+    """The emulator's command words, or [] when the binary runs directly."""
+    return shlex.split(os.environ.get("VARSMITH_TEST_RUNNER", ""))
+
+
+def command(binary: str, args: list, argv0: Optional[str] = None):
+    """(executable, argv, extra environment) that run `binary` with `args`, the
+    program seeing `argv0` (default: the binary's path) as its name. qemu-user
+    takes that name from QEMU_ARGV0."""
+    prefix = runner()
+    if not prefix:
+        return binary, [argv0 or binary] + list(args), {}
+    extra = {"QEMU_ARGV0": argv0} if argv0 is not None else {}
+    return prefix[0], prefix + [binary] + list(args), extra
+
+
+def on_path(binary: str, directory: str) -> str:
+    """A directory in which `varsmith` runs `binary`, for scripts that find it
+    on PATH: the binary's own when it runs directly, else one made in
+    `directory` holding a small script that starts it under the emulator."""
+    prefix = runner()
+    if not prefix:
+        return os.path.dirname(binary)
+    wrapper = os.path.join(directory, "varsmith")
+    with open(wrapper, "w", encoding="utf-8") as f:
+        f.write(f'#!/bin/sh\nexec {shlex.join(prefix + [binary])} "$@"\n')
+    os.chmod(wrapper, stat.S_IRWXU)
+    return directory
+
+
+def os_error(code: int) -> str:
+    """A system error as the program shows it: this system's description of
+    the code, " (os error ", the number and ")"."""
+    return f"{os.strerror(code).rstrip()} (os error {code})"
+
+
 def _bytes(value: Text) -> bytes:
     return value.encode("utf-8") if isinstance(value, str) else value
 
@@ -63,6 +105,18 @@ def _is_sanitized(binary: str) -> bool:
             content = f.read()
             _sanitized[binary] = b"__asan_init" in content or b"__tsan_init" in content
     return _sanitized[binary]
+
+
+# The emulator shares the address space it limits with the program it runs,
+# and needs this much of it for itself (a 100 MB line under qemu-user needs a
+# limit of 768 MiB where the native program fits in 512).
+_EMULATOR_ROOM = 1024 * 1024 * 1024
+
+
+def _memory_limit(binary: str, case: Case) -> Optional[int]:
+    if case.memory_limit is None or _is_sanitized(binary):
+        return None
+    return case.memory_limit + (_EMULATOR_ROOM if runner() else 0)
 
 
 def _preexec(case: Case, memory_limit: Optional[int]):
@@ -95,7 +149,8 @@ def _read_all(fd: int) -> bytes:
 def run_binary(binary: str, case: Case, cwd: str):
     env = {k: v for k, v in os.environ.items() if k not in _COLOUR_VARS}
     env.update(case.env)
-    argv = [case.argv0 or binary] + [a if isinstance(a, bytes) else a for a in case.args]
+    executable, argv, extra = command(binary, case.args, case.argv0)
+    env.update(extra)
     terminals = {}
     streams = {}
     for name in ("stdout", "stderr"):
@@ -115,13 +170,13 @@ def run_binary(binary: str, case: Case, cwd: str):
         streams["stdout"] = write_end
     proc = subprocess.Popen(
         argv,
-        executable=binary,
+        executable=executable,
         cwd=cwd,
         env=env,
         stdin=subprocess.PIPE if case.stdin is not None else subprocess.DEVNULL,
         stdout=streams["stdout"],
         stderr=streams["stderr"],
-        preexec_fn=_preexec(case, None if _is_sanitized(binary) else case.memory_limit),
+        preexec_fn=_preexec(case, _memory_limit(binary, case)),
     )
     for master, slave in terminals.values():
         os.close(slave)
@@ -205,6 +260,7 @@ def run(cases):
     for case in cases:
         if case.only_non_root and os.geteuid() == 0:
             skipped += 1
+            print(f"SKIP {case.name}: running as root, which file permissions do not stop")
             continue
         problem = run_case(binary, case)
         if problem:

@@ -12,6 +12,8 @@ import tempfile
 
 import yaml
 
+from harness import on_path
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 HOOKS = {h["id"]: h for h in yaml.safe_load(open(os.path.join(ROOT, ".pre-commit-hooks.yaml")))}
 
@@ -81,14 +83,15 @@ def run_case(case, path):
 
 
 def main():
-    binary_dir = os.path.dirname(os.path.abspath(sys.argv[1]))
-    path = binary_dir + os.pathsep + os.environ.get("PATH", "")
     failures = 0
-    for case in CASES:
-        problems = run_case(case, path)
-        if problems:
-            failures += 1
-            print(f"FAIL {case[0]}\n" + "\n".join(problems))
+    with tempfile.TemporaryDirectory(prefix="varsmith-bin-") as bin_dir:
+        binary_dir = on_path(os.path.abspath(sys.argv[1]), bin_dir)
+        path = binary_dir + os.pathsep + os.environ.get("PATH", "")
+        for case in CASES:
+            problems = run_case(case, path)
+            if problems:
+                failures += 1
+                print(f"FAIL {case[0]}\n" + "\n".join(problems))
     for hook_id, hook in HOOKS.items():
         picked = [p for p in ENV_FILES + OTHER_FILES if re.search(hook["files"], p)]
         if picked != ENV_FILES:

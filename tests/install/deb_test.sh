@@ -5,6 +5,15 @@
 # Usage: deb_test.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$1 version=$2
+
+# A cross build installs for another machine; the outside program is built
+# with the compiler and flags of the build under test (CXX, CXXFLAGS).
+if [ -n "${VARSMITH_CROSS_TARGET:-}" ]; then
+  echo "skipped: a cross build for $VARSMITH_CROSS_TARGET installs for another machine than this one"
+  exit 77
+fi
+cxx=${CXX:-c++}
+read -ra cxxflags <<<"${CXXFLAGS:-}"
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/varsmith-deb.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -54,11 +63,13 @@ fi
 contents() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $NF }' | sort; }
 expect "runtime contents" "./usr/bin/varsmith
 ./usr/share/bash-completion/completions/varsmith
+./usr/share/doc/varsmith/copyright
 ./usr/share/fish/vendor_completions.d/varsmith.fish
 ./usr/share/man/man1/varsmith.1
 ./usr/share/zsh/site-functions/_varsmith" "$(contents "$runtime")"
 contents "$dev" >"$scratch/dev-contents.txt"
 for path in ./usr/include/varsmith/parser.h ./usr/lib/libvarsmith.a \
+  ./usr/share/doc/libvarsmith-dev/copyright \
   ./usr/lib/cmake/varsmith/varsmithConfig.cmake ./usr/lib/pkgconfig/varsmith.pc; do
   grep -qxF "$path" "$scratch/dev-contents.txt" || fail "dev package lacks $path"
 done
@@ -66,6 +77,8 @@ grep -q '^./usr/bin/' "$scratch/dev-contents.txt" && fail "dev package holds a p
 
 root=$scratch/root
 dpkg-deb -x "$runtime" "$root"
+cmp -s "$source_dir/LICENSE" "$root/usr/share/doc/varsmith/copyright" ||
+  fail "the runtime package's copyright file is not LICENSE"
 expect "unpacked varsmith --version" "varsmith $version" "$("$root/usr/bin/varsmith" --version)"
 # And it does its work from there: a file formatted in place.
 printf 'b=2\na=1\n' >"$scratch/app.env"
@@ -77,7 +90,7 @@ B=2" "$(cat "$scratch/app.env")"
 dpkg-deb -x "$dev" "$root"
 if flags=$(PKG_CONFIG_PATH="$root/usr/lib/pkgconfig" pkg-config --cflags --libs varsmith) &&
   # shellcheck disable=SC2086 # the flags are words
-  c++ -std=c++23 -O1 "$source_dir/tests/install/consumer/main.cc" -o "$scratch/consumer" $flags \
+  "$cxx" "${cxxflags[@]}" -std=c++23 -O1 "$source_dir/tests/install/consumer/main.cc" -o "$scratch/consumer" $flags \
     2>"$scratch/log.txt"; then
   printf 'A=1\n' >"$scratch/one.env"
   expect "consumer built from the unpacked dev package" "== format

@@ -49,6 +49,10 @@ def run(command, **kw):
     return subprocess.run(command, capture_output=True, timeout=60, **kw)
 
 
+# A cross build's binary runs under its emulator (see tests/e2e/harness.py).
+RUNNER = shlex.split(os.environ.get("VARSMITH_TEST_RUNNER", ""))
+
+
 def main():
     page, version, binary, examples = sys.argv[1:5]
     binary = os.path.abspath(binary)
@@ -80,7 +84,7 @@ def main():
 
     # Every subcommand of the root help is a command of the page, and every
     # flag of its help screen is described.
-    root_help = run([binary, "-h"]).stdout.decode()
+    root_help = run([*RUNNER, binary, "-h"]).stdout.decode()
     commands = re.findall(r"^  (\w+)  ", root_help.split("Commands:\n")[1].split("\n\n")[0], re.M)
     check("the help screen lists subcommands", True, len(commands) >= 4)
     described = re.findall(r"^       (\w+)\b", text.split("\nCOMMANDS\n")[1].split("\nOPTIONS\n")[0],
@@ -88,7 +92,7 @@ def main():
     check("every subcommand is described", commands, described)
     options = text.split("\nOPTIONS\n")[1].split("\nENV FILE FORMAT\n")[0]
     for command in [None] + [c for c in commands if c != "help"]:
-        screen = run([binary, *([command] if command else []), "-h"]).stdout.decode()
+        screen = run([*RUNNER, binary, *([command] if command else []), "-h"]).stdout.decode()
         for flag in re.findall(r"^\s+(?:-\w, )?(--[\w-]+)", screen.split("Options:\n")[1], re.M):
             checks += 1
             if not re.search(rf"^       (-\w, )?{flag}$", options, re.M):
@@ -111,7 +115,7 @@ def main():
             for begin, end in zip(starts, starts[1:]):
                 words = shlex.split(lines[begin][2:])
                 expected = "".join(line + "\n" for line in lines[begin + 1:end])
-                proc = run([binary, *words[1:]], cwd=cwd)
+                proc = run([*RUNNER, binary, *words[1:]], cwd=cwd)
                 check(f"example '{lines[begin]}'", (expected, ""),
                       (proc.stdout.decode(), proc.stderr.decode()))
 

@@ -6,6 +6,15 @@
 # Usage: prefix_test.sh BUILD_DIR CONSUMER_SOURCE_DIR VERSION
 set -euo pipefail
 build=$1 consumer=$2 version=$3
+
+# A cross build installs for another machine; the outside program is built
+# with the compiler and flags of the build under test (CXX, CXXFLAGS).
+if [ -n "${VARSMITH_CROSS_TARGET:-}" ]; then
+  echo "skipped: a cross build for $VARSMITH_CROSS_TARGET installs for another machine than this one"
+  exit 77
+fi
+cxx=${CXX:-c++}
+read -ra cxxflags <<<"${CXXFLAGS:-}"
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/varsmith-install.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -36,6 +45,8 @@ cat >"$scratch/expected-files.txt" <<'LIST'
 ./lib/libvarsmith.a
 ./lib/pkgconfig/varsmith.pc
 ./share/bash-completion/completions/varsmith
+./share/doc/libvarsmith-dev/copyright
+./share/doc/varsmith/copyright
 ./share/fish/vendor_completions.d/varsmith.fish
 ./share/man/man1/varsmith.1
 ./share/zsh/site-functions/_varsmith
@@ -45,18 +56,30 @@ expect_same "installed files" "$scratch/expected-files.txt" "$scratch/files.txt"
 for pair in doc/varsmith.1:share/man/man1/varsmith.1 \
   completions/varsmith.bash:share/bash-completion/completions/varsmith \
   completions/_varsmith:share/zsh/site-functions/_varsmith \
-  completions/varsmith.fish:share/fish/vendor_completions.d/varsmith.fish; do
+  completions/varsmith.fish:share/fish/vendor_completions.d/varsmith.fish \
+  LICENSE:share/doc/varsmith/copyright LICENSE:share/doc/libvarsmith-dev/copyright; do
   cmp -s "$source_dir/${pair%%:*}" "$prefix/${pair#*:}" || fail "${pair#*:} differs from ${pair%%:*}"
 done
 
-# Every header but the command line's own, each usable on its own.
-(cd "$source_dir/src" && ls ./*.h | sed 's|^\./||' | grep -Ev '^(cli.*|term|jaro)\.h$' | sort) \
-  >"$scratch/expected-headers.txt"
+# The interface's headers and what they include, nothing else: every other
+# installed header is included by one of them, and none is the command line's
+# or the platform layer's own.
 (cd "$prefix/include/varsmith" && ls | sort) >"$scratch/headers.txt"
-expect_same "installed headers" "$scratch/expected-headers.txt" "$scratch/headers.txt"
+for api in parser.h format.h diff.h check.h schema.h error.h; do
+  grep -qxF "$api" "$scratch/headers.txt" || fail "include/varsmith/$api is not installed"
+done
+while read -r header; do
+  case $header in
+    parser.h | format.h | diff.h | check.h | schema.h | error.h) continue ;;
+  esac
+  grep -qF "#include \"$header\"" "$prefix"/include/varsmith/*.h ||
+    fail "include/varsmith/$header is installed but no installed header includes it"
+done <"$scratch/headers.txt"
+grep -E '^(cli.*|term|jaro|platform)\.h$' "$scratch/headers.txt" &&
+  fail "internal headers are installed"
 while read -r header; do
   printf '#include <varsmith/%s>\n' "$header" |
-    c++ -std=c++23 -fsyntax-only -Wall -Wextra -Werror -I"$prefix/include" -x c++ - ||
+    "$cxx" "${cxxflags[@]}" -std=c++23 -fsyntax-only -Wall -Wextra -Werror -I"$prefix/include" -x c++ - ||
     fail "include/varsmith/$header does not compile on its own"
 done <"$scratch/headers.txt"
 
@@ -91,6 +114,7 @@ run_consumer() {  # label binary
 }
 
 if cmake -S "$consumer" -B "$scratch/cmake-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="${CXXFLAGS:-}" \
   -DCMAKE_PREFIX_PATH="$prefix" >"$scratch/log.txt" 2>&1 &&
   cmake --build "$scratch/cmake-build" >>"$scratch/log.txt" 2>&1; then
   found=$(sed -n 's/^varsmith_DIR:PATH=//p' "$scratch/cmake-build/CMakeCache.txt")
@@ -103,7 +127,7 @@ fi
 
 if flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs "varsmith = $version") &&
   # shellcheck disable=SC2086 # the flags are words
-  c++ -std=c++23 -O1 "$consumer/main.cc" -o "$scratch/pc-consumer" $flags 2>"$scratch/log.txt"; then
+  "$cxx" "${cxxflags[@]}" -std=c++23 -O1 "$consumer/main.cc" -o "$scratch/pc-consumer" $flags 2>"$scratch/log.txt"; then
   run_consumer "consumer built with pkg-config" "$scratch/pc-consumer"
 else
   fail "consumer with pkg-config did not build"

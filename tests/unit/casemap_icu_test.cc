@@ -1,5 +1,8 @@
-// The generated case tables against ICU's full case mapping, code point by code point.
+// The checked-in case tables against ICU's full case mapping, code point by
+// code point. A target without ICU's library skips this and says why.
 #include <gtest/gtest.h>
+
+#if VARSMITH_HAVE_ICU
 #include <unicode/uchar.h>
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
@@ -105,3 +108,12 @@ TEST(CasemapIcu, EveryCodePointAgreesWithRootLocaleFullMapping) {
 
 }  // namespace
 }  // namespace varsmith
+
+#else
+
+TEST(CasemapIcu, EveryCodePointAgreesWithRootLocaleFullMapping) {
+  GTEST_SKIP() << "ICU's library (libicu-dev) is not installed for this target, so there is "
+                  "no second case mapping to compare the tables with";
+}
+
+#endif

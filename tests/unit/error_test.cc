@@ -2,10 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstring>
+
+#include "platform.h"
 
 namespace varsmith {
 namespace {
+
+// What the system says for `code`, as a message shows it: descriptions differ
+// between C libraries and codes between systems, so both come from here.
+std::string os(int code) {
+  std::string text = std::strerror(code);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  return text + " (os error " + std::to_string(code) + ")";
+}
 
 TEST(ErrorMessages, ComposeExactly) {
   const InvalidLine twelve{12, "  bad line"};
@@ -15,7 +27,7 @@ TEST(ErrorMessages, ComposeExactly) {
   };
   const Case cases[] = {
       {CheckError{SchemaReadFailed{IoError::os(ENOENT)}},
-       "failed to read schema file: No such file or directory (os error 2)"},
+       "failed to read schema file: " + os(ENOENT)},
       {CheckError{SchemaReadFailed{IoError::invalid_utf8()}},
        "failed to read schema file: stream did not contain valid UTF-8"},
       {CheckError{SchemaParseFailed{YamlError{"unknown anchor at line 2 column 7"}}},
@@ -27,13 +39,12 @@ TEST(ErrorMessages, ComposeExactly) {
       {DiffError{DiffParseFailed{twelve}},
        "failed to parse env file: invalid line format at line 12:   bad line"},
       {DiffError{DiffParseFailed{ReadFailed{IoError::os(EACCES)}}},
-       "failed to parse env file: failed to read file: Permission denied (os error 13)"},
+       "failed to parse env file: failed to read file: " + os(EACCES)},
       {FormatError{FormatParseFailed{ReadFailed{IoError::invalid_utf8()}}},
        "failed to parse env file: failed to read file: stream did not contain valid UTF-8"},
       {FormatError{WriteFailed{IoError::write_zero()}},
        "failed to write file: failed to write whole buffer"},
-      {FormatError{WriteFailed{IoError::os(EFBIG)}},
-       "failed to write file: File too large (os error 27)"},
+      {FormatError{WriteFailed{IoError::os(EFBIG)}}, "failed to write file: " + os(EFBIG)},
   };
   for (const Case& c : cases) EXPECT_EQ(message(c.error), c.message);
 }
@@ -50,6 +61,25 @@ TEST(ErrorMessages, NameTheCopyARewriteLeftBehind) {
   EXPECT_EQ(message(AppError{FormatError{BackupNotRemoved{IoError::os(EACCES), ".a.env.old-Q"}}}),
             "file rewritten, but the copy of its old content could not be removed (" + denied +
                 "): .a.env.old-Q");
+}
+
+TEST(ErrorMessages, OsTextIsTheSystemsOwn) {
+  for (int code : {ENOENT, EACCES, EISDIR, ELOOP, ENAMETOOLONG, ENOSPC, EPIPE, EINTR}) {
+    EXPECT_EQ(os_error_text(code), std::strerror(code)) << code;
+    EXPECT_EQ(message(IoError::os(code)), os(code));
+  }
+}
+
+TEST(ErrorMessages, UnknownCodeStillReadsAsOneLineWithItsNumber) {
+  // No system defines these; each C library has its own words for that.
+  for (int code : {-1, 9999, 123456}) {
+    const std::string text = message(IoError::os(code));
+    const std::string tail = " (os error " + std::to_string(code) + ")";
+    ASSERT_GT(text.size(), tail.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+    EXPECT_NE(text[text.size() - tail.size() - 1], ' ') << text;
+  }
 }
 
 }  // namespace

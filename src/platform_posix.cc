@@ -1,0 +1,36 @@
+#include "platform.h"
+
+#include <string.h>
+#include <unistd.h>
+
+namespace varsmith {
+namespace {
+
+// strerror_r has two forms: the XSI one (macOS, the BSDs, musl) returns 0 and
+// fills the buffer, the GNU one (glibc whenever _GNU_SOURCE is defined, which
+// g++ always does) returns the text, which need not be in the buffer. An
+// overload for each result type serves whichever the C library declares.
+[[maybe_unused]] const char* text_of(int status, const char* buffer) {
+  return status == 0 ? buffer : nullptr;
+}
+[[maybe_unused]] const char* text_of(const char* text, const char*) {
+  return text;
+}
+
+}  // namespace
+
+std::string os_error_text(int code) {
+  char buffer[256] = "";
+  const char* text = text_of(strerror_r(code, buffer, sizeof buffer), buffer);
+  // An XSI strerror_r that fails (EINVAL: no such code) may still have filled
+  // the buffer with its own "Unknown error" text.
+  if (text == nullptr && buffer[0] != '\0') text = buffer;
+  if (text == nullptr || text[0] == '\0') return "Unknown error " + std::to_string(code);
+  return text;
+}
+
+bool is_terminal(int fd) {
+  return ::isatty(fd) == 1;
+}
+
+}  // namespace varsmith
