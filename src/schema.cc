@@ -63,10 +63,12 @@ std::expected<Schema, AppError> build_schema(const YamlEntries& read) {
   keys->reserve(read.texts.size());
   Schema schema;
   schema.entries.reserve(order.size());
-  // Keeps entry `i`, the winner of its run of equal keys, or fails on the
-  // first winner, in key order, whose type name names no type.
-  auto keep = [&](std::size_t i) -> std::expected<void, AppError> {
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const std::size_t i = order[k];
     const std::string_view key = read.text(entries[i].key);
+    // Equal keys keep their file order, so the last of a run is its winner.
+    if (k + 1 < order.size() && read.text(entries[order[k + 1]].key) == key) continue;
+    // The first winner in key order whose type name names no type fails.
     if (!types[i]) {
       return std::unexpected(CheckError{
           InvalidSchemaType{std::string(read.text(entries[i].type_name)), std::string(key)}});
@@ -75,14 +77,6 @@ std::expected<Schema, AppError> build_schema(const YamlEntries& read) {
     const std::size_t at = keys->size();
     keys->append(key);
     schema.entries.push_back({std::string_view(*keys).substr(at), *types[i]});
-    return {};
-  };
-  // Equal keys keep their file order, so the last of a run is its winner.
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    const bool last_of_run = k + 1 == order.size() || read.text(entries[order[k + 1]].key) !=
-                                                          read.text(entries[order[k]].key);
-    if (!last_of_run) continue;
-    if (auto kept = keep(order[k]); !kept) return std::unexpected(std::move(kept.error()));
   }
   schema.texts = std::move(keys);
   return schema;
