@@ -21,7 +21,7 @@ Schema schema_for(const EnvFile& env) {
     ValueType type = fits_int(kv.value)    ? ValueType::Int
                      : fits_bool(kv.value) ? ValueType::Bool
                                            : ValueType::String;
-    if (i % 997 == 0) type = ValueType::Int;  // a few values that do not fit
+    if (i % 997 == 0) type = ValueType::Int;   // a few values that do not fit
     schema.entries.push_back({kv.key, type});  // views into `env`, which outlives it
   }
   return schema;
