@@ -16,7 +16,7 @@ namespace {
 Schema schema_for(const EnvFile& env) {
   Schema schema;
   std::size_t i = 0;
-  for (const KeyValue& kv : env.values) {
+  for (const auto& kv : env.values) {
     if (++i % 10 == 0) continue;
     ValueType type = fits_int(kv.value)    ? ValueType::Int
                      : fits_bool(kv.value) ? ValueType::Bool
