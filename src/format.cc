@@ -123,8 +123,8 @@ void write_layout(const EnvEntries& entries, const Layout& layout, Write&& write
   write_lines(0, layout.header_end);
   // In key order each pair's entry and text lie far from the previous one's,
   // and reading them waits for memory. A batch of pairs is looked up first,
-  // in short loops that do nothing else, so that the waits overlap (measured:
-  // a quarter of the time of a large format).
+  // in short loops that do nothing else, so that the waits overlap (measured
+  // on 2 million lines: a third less time for the whole format).
   constexpr std::size_t kBatch = 16;
   const KeyValue* batch[kBatch];
   std::string_view values[kBatch];
