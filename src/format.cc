@@ -66,6 +66,7 @@ int compare_upper_cased(std::string_view a, std::string_view b, std::string& lef
   auto upper_ascii = [](unsigned char byte) {
     return is_lower_ascii(byte) ? byte - 'a' + 'A' : byte;
   };
+  if (a == b) return 0;  // a key repeated on many lines
   const std::size_t common = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < common; ++i) {
     const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
