@@ -49,13 +49,6 @@ CheckReport validate(const Schema& schema, const EnvFile& env);
 /// The report lines: missing keys, invalid values, extra keys, then the verdict.
 std::string render_report(const CheckReport& report);
 
-/// The report as two pieces, the second to follow the first; a long report's
-/// halves are rendered at once.
-struct ReportText {
-  std::string first, second;
-};
-ReportText render_report_in_pieces(const CheckReport& report);
-
 /// The `check` subcommand: loads the schema, then parses the env file, prints
 /// the report on `out` and returns whether the check passed.
 std::expected<bool, AppError> run_check(const std::string& schema, const std::string& envfile,

@@ -3,6 +3,7 @@
 #include "cli.h"
 
 #include <algorithm>
+#include <cassert>
 #include <optional>
 #include <span>
 #include <utility>
@@ -100,16 +101,10 @@ std::vector<StyledText> unknown_flag_tips(const CommandDef& command, std::string
   return {};
 }
 
-// The values given so far, by the index of their argument in the definition.
-struct Values {
-  std::vector<std::string> text;
-  std::vector<bool> present;
-};
-
 /// Handles a word that begins with "-": a help or version request ends
 /// parsing, a flag of the command is recorded (nullopt), anything else fails.
 std::optional<CliExit> take_flag(const CommandContext& context, std::string_view word, Words later,
-                                 Values& values, bool positional_free) {
+                                 ParsedArgs& values, bool positional_free) {
   const CommandDef& command = *context.command;
   std::optional<std::string_view> name;
   std::optional<std::string_view> attached;
@@ -151,50 +146,11 @@ std::optional<CliExit> take_flag(const CommandContext& context, std::string_view
               unknown_flag_tips(command, word, later, positional_free));
 }
 
-// Moves the parsed values into the fields named by the arguments' ids.
-class ParsedArgs {
- public:
-  ParsedArgs(const CommandDef& command, Values values)
-      : command_(command), values_(std::move(values)) {}
-  std::string take(std::string_view id) { return std::move(values_.text[index(id)]); }
-  bool flag(std::string_view id) const { return values_.present[index(id)]; }
-
- private:
-  std::size_t index(std::string_view id) const {
-    auto found = std::find_if(command_.args.begin(), command_.args.end(),
-                              [&](const ArgDef& arg) { return arg.id == id; });
-    return static_cast<std::size_t>(found - command_.args.begin());
-  }
-  const CommandDef& command_;
-  Values values_;
-};
-
-struct Builder {
-  std::string_view command;
-  CliCommand (*build)(ParsedArgs&);
-};
-
-constexpr Builder kBuilders[] = {
-    {"check",
-     [](ParsedArgs& a) -> CliCommand {
-       return Check{a.take("schema"), a.take("envfile")};
-     }},
-    {"diff",
-     [](ParsedArgs& a) -> CliCommand {
-       return Diff{a.take("file1"), a.take("file2"), a.flag("redact")};
-     }},
-    {"format",
-     [](ParsedArgs& a) -> CliCommand {
-       return Format{a.take("file"), a.flag("in_place")};
-     }},
-};
-
-Cli build_cli(const CommandDef& command, Values values) {
-  ParsedArgs parsed(command, std::move(values));
-  for (const Builder& builder : kBuilders) {
-    if (builder.command == command.name) return Cli{builder.build(parsed)};
-  }
-  std::unreachable();  // every subcommand that runs has a builder
+// The command line of a subcommand whose values are all in.
+Cli build_cli(const CommandDef& command, ParsedArgs values) {
+  assert(command.build != nullptr && values.text.size() == command.args.size() &&
+         values.present.size() == command.args.size());
+  return Cli{command.build(values)};
 }
 
 Outcome parse_subcommand(const CommandContext& context, Words words) {
@@ -203,8 +159,8 @@ Outcome parse_subcommand(const CommandContext& context, Words words) {
   for (std::size_t i = 0; i < command.args.size(); ++i) {
     if (command.args[i].kind == ArgKind::Positional) positionals.push_back(i);
   }
-  Values values{std::vector<std::string>(command.args.size()),
-                std::vector<bool>(command.args.size())};
+  ParsedArgs values{std::vector<std::string>(command.args.size()),
+                    std::vector<bool>(command.args.size())};
   std::size_t filled = 0;
   bool only_values = false;  // after the separator "--"
   for (std::size_t i = 0; i < words.size(); ++i) {
@@ -251,7 +207,7 @@ CliExit help_of(const CommandContext& root, Words names) {
 }
 
 Outcome parse_root(const CommandContext& root, Words words) {
-  Values no_values;
+  ParsedArgs no_values;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     if (word == "--") {

@@ -4,7 +4,11 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "cli.h"
 
 namespace varsmith {
 
@@ -31,12 +35,23 @@ struct BuiltinFlag {
 inline constexpr BuiltinFlag kHelpFlag{'h', "help"};
 inline constexpr BuiltinFlag kVersionFlag{'V', "version"};
 
+/// The values a command line gave a command, by the index of their argument
+/// in the command's `args`: a positional's text (empty when not given), and
+/// whether the positional or flag was given.
+struct ParsedArgs {
+  std::vector<std::string> text;
+  std::vector<bool> present;
+};
+
 struct CommandDef {
   std::string_view name;
   std::string_view about;       // the short description
   std::string_view long_about;  // empty when there is none
   std::span<const ArgDef> args;
-  std::span<const CommandDef> subcommands;
+  // Turns the values of `args` into the command to run, moving the texts out;
+  // every subcommand but the help command has one.
+  CliCommand (*build)(ParsedArgs& values) = nullptr;
+  std::span<const CommandDef> subcommands = {};
   bool builtin_flags = true;     // -h/--help and -V/--version
   bool is_help_command = false;  // takes subcommand names and shows their help
 };
@@ -45,7 +60,7 @@ struct CommandDef {
 const CommandDef& root_command();
 
 /// The version every command reports.
-inline constexpr std::string_view kVersion = VARSMITH_VERSION;
+extern const std::string_view kVersion;
 
 /// The help texts of the built-in flags.
 inline constexpr std::string_view kVersionHelp = "Print version";

@@ -28,6 +28,12 @@ std::string message(const IoError& error) {
       return "stream did not contain valid UTF-8";
     case IoError::Kind::WriteZero:
       return "failed to write whole buffer";
+    case IoError::Kind::NotRegularFile:
+      return "not a regular file, so it cannot be rewritten in place";
+    case IoError::Kind::Replaced:
+      return "the file was replaced or removed after it was read; nothing was written";
+    case IoError::Kind::Changed:
+      return "the file changed after it was read; nothing was written";
     case IoError::Kind::Os:
       break;
   }
@@ -69,6 +75,14 @@ std::string message(const AppError& error) {
         return "failed to parse env file: " + message(e.parse_error);
       },
       [](const WriteFailed& e) { return "failed to write file: " + message(e.io_error); },
+      [](const RestoreFailed& e) {
+        return "failed to restore file after a failed write (" + message(e.write_error) +
+               "): " + message(e.restore_error) + "; its old content is kept in " + e.backup;
+      },
+      [](const BackupNotRemoved& e) {
+        return "file rewritten, but the copy of its old content could not be removed (" +
+               message(e.io_error) + "): " + e.backup;
+      },
   };
   return std::visit(Overloaded{
                         [&](const CheckError& e) { return std::visit(check, e); },

@@ -8,12 +8,15 @@
 
 namespace varsmith {
 
-/// An I/O failure: an operating-system error code or one of two fixed causes.
+/// An I/O failure: an operating-system error code or one of a few fixed causes.
 struct IoError {
   enum class Kind {
-    Os,           // `code` holds the errno value
-    InvalidUtf8,  // the content read was not valid UTF-8
-    WriteZero,    // a write accepted no bytes
+    Os,              // `code` holds the errno value
+    InvalidUtf8,     // the content read was not valid UTF-8
+    WriteZero,       // a write accepted no bytes
+    NotRegularFile,  // a rewrite in place was asked of a pipe, device or socket
+    Replaced,        // the path no longer names the file that was read
+    Changed,         // the file that was read changed before it was written
   };
   Kind kind = Kind::Os;
   int code = 0;
@@ -21,6 +24,7 @@ struct IoError {
   static IoError os(int code) { return {Kind::Os, code}; }
   static IoError invalid_utf8() { return {Kind::InvalidUtf8, 0}; }
   static IoError write_zero() { return {Kind::WriteZero, 0}; }
+  static IoError of(Kind kind) { return {kind, 0}; }
 };
 
 /// A schema YAML failure, already composed as the text that follows
@@ -66,7 +70,20 @@ struct FormatParseFailed {
 struct WriteFailed {
   IoError io_error;
 };
-using FormatError = std::variant<FormatParseFailed, WriteFailed>;
+/// A failed write whose undoing failed too: the file may hold neither text,
+/// and `backup` names the complete copy of its old content.
+struct RestoreFailed {
+  IoError write_error;
+  IoError restore_error;
+  std::string backup;
+};
+/// The file holds its new content, but the copy of its old content that the
+/// rewrite kept meanwhile could not be removed.
+struct BackupNotRemoved {
+  IoError io_error;
+  std::string backup;
+};
+using FormatError = std::variant<FormatParseFailed, WriteFailed, RestoreFailed, BackupNotRemoved>;
 
 /// A failure that an operation hands back to the entry point.
 using AppError = std::variant<CheckError, DiffError, FormatError>;

@@ -1,7 +1,11 @@
-// Replacing the content of a file so that a failed write never leaves it
-// truncated or half-written, keeping its mode, owner, links and symlinks.
+// Rewriting a file so that, whatever fails and whenever the process is
+// stopped, it holds its old content or its new content in full, keeps its
+// mode, owner, hard links and symlinks, and is the very file that was read.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -10,14 +14,42 @@
 
 namespace varsmith {
 
-/// Makes `content` the content of the file at `path`. `current` is what the
-/// caller read from it: when the two are equal nothing is written. Otherwise a
-/// temporary file beside the real target (symlinks followed) receives the text
-/// and is renamed over it; where a rename would lose the file's mode, owner,
-/// other hard links or kind, the file is overwritten in place and, should that
-/// fail, `current` is written back. A missing file is created. On failure the
-/// file keeps its content and no temporary file remains.
-std::expected<void, IoError> replace_file(const std::string& path, std::string_view content,
-                                          std::string_view current);
+/// What tells a file apart from the one that replaced it or its own later
+/// state: where it lives, how long it is and when it was last written.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t mtime_seconds = 0;
+  long mtime_nanoseconds = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+/// A file's content together with the identity of the file it came from.
+struct ReadForRewrite {
+  std::string text;
+  FileIdentity identity;
+};
+
+/// Reads the file at `path` to rewrite it later. Only a regular file can be
+/// rewritten: anything else (a pipe, a device, a socket) is refused as
+/// WriteFailed before a byte is read, and a directory or a read failure ends
+/// as FormatParseFailed, as it would for printing.
+std::expected<ReadForRewrite, FormatError> read_for_rewrite(const std::string& path);
+
+/// Makes `content` the content of the file at `path`, which was read as
+/// `current` from the file `read` identifies; when the two texts are equal
+/// nothing is written. Should the path no longer name that file, or the file
+/// have changed since, nothing is written and the failure says which.
+///
+/// A new file beside the real target (symlinks followed) receives the text and
+/// is renamed over it. Where a rename would split hard links, lose the owner,
+/// or the directory takes no new file, a complete copy of `current` is kept
+/// beside the file (or in /var/tmp) while the file is overwritten, and removed
+/// once the new text is safely on disk. The signals that end a process from a
+/// terminal are held back meanwhile: one that arrives is acted on once the
+/// file is whole again.
+std::expected<void, FormatError> replace_file(const std::string& path, const FileIdentity& read,
+                                              std::string_view current, std::string_view content);
 
 }  // namespace varsmith

@@ -4,7 +4,6 @@
 
 #include <expected>
 #include <string>
-#include <vector>
 
 #include "error.h"
 #include "io.h"
@@ -14,14 +13,6 @@ namespace varsmith {
 
 /// The formatted text of an env file's lines; empty when there are none.
 std::string format_entries(const EnvEntries& entries);
-
-/// The same text in two pieces, one after the other: a large file's halves
-/// are written at once, each into its own piece.
-struct FormattedText {
-  std::string first;
-  std::string second;
-};
-FormattedText format_entries_in_pieces(const EnvEntries& entries);
 
 /// The `format` subcommand: prints the formatted text on `out`, or with
 /// `in_place` writes it over the file and prints "Formatted: " and the path.

@@ -5,10 +5,7 @@
 #include <unistd.h>
 #include <cerrno>
 
-#include "huge_pages.h"
-
 namespace varsmith {
-namespace {
 
 // Reads until end of file. A regular file's known size makes this one read into
 // one allocation; a pipe grows the buffer geometrically. The buffer is never
@@ -22,7 +19,6 @@ std::expected<std::string, IoError> read_to_end(int fd, std::size_t size_hint) {
   bool at_end = false;
   while (!at_end && error == 0) {
     out.resize_and_overwrite(capacity, [&](char* data, std::size_t size) {
-      advise_huge_pages(data + used, size - used);
       while (used < size) {
         ssize_t n = ::read(fd, data + used, size - used);
         if (n < 0) {
@@ -44,13 +40,14 @@ std::expected<std::string, IoError> read_to_end(int fd, std::size_t size_hint) {
   return out;
 }
 
-}  // namespace
-
 std::expected<std::string, IoError> read_file(const std::string& path) {
-  FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  FileDescriptor file{
+      retry_interrupted([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); })};
   if (file.fd < 0) return std::unexpected(IoError::os(errno));
   struct stat info {};
-  if (::fstat(file.fd, &info) != 0) return std::unexpected(IoError::os(errno));
+  if (retry_interrupted([&] { return ::fstat(file.fd, &info); }) != 0) {
+    return std::unexpected(IoError::os(errno));
+  }
   if (S_ISDIR(info.st_mode)) return std::unexpected(IoError::os(EISDIR));
   std::size_t size_hint = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
   return read_to_end(file.fd, size_hint);

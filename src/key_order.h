@@ -23,33 +23,78 @@ inline std::uint64_t key_prefix(std::string_view key) {
   return prefix;
 }
 
+/// How many of a key's first bytes travel with its index while it is sorted,
+/// as words of eight: keys often share long beginnings (APP_DATABASE_...).
+/// Of the neighbours in key order in a generated file of two million keys,
+/// most agree in their first 8 bytes and half in their first 16, but 1% in
+/// their first 24.
+inline constexpr std::size_t kPrefixWords = 3;
+
+/// One key to sort: the caller's index for it and its first bytes.
+struct PrefixRecord {
+  std::uint64_t prefix[kPrefixWords];
+  std::size_t index;
+};
+
+/// The record of `key` for `index`.
+inline PrefixRecord prefix_record(std::string_view key, std::size_t index) {
+  PrefixRecord record{};
+  for (std::size_t word = 0; word < kPrefixWords; ++word) {
+    record.prefix[word] = key_prefix(key.substr(std::min(key.size(), 8 * word)));
+  }
+  record.index = index;
+  return record;
+}
+
+/// The order of the prefixes of two records: negative, zero or positive.
+inline int compare_prefixes(const PrefixRecord& a, const PrefixRecord& b) {
+  for (std::size_t word = 0; word < kPrefixWords; ++word) {
+    if (a.prefix[word] != b.prefix[word]) return a.prefix[word] < b.prefix[word] ? -1 : 1;
+  }
+  return 0;
+}
+
+/// Sorts `records` into the order of their keys; records of equal keys keep
+/// the order of their indices. `compare(a, b)` orders the keys of indices a
+/// and b: negative, zero or positive, as std::string_view::compare does.
+///
+/// The records are sorted by their prefixes first, which reads no key text.
+/// Then each run of records with equal prefixes, short and rare, is sorted by
+/// the whole keys. Reading a key's text means a cache miss: one sort of
+/// everything by whole keys would spend most of its time waiting for them.
+template <class Compare>
+void sort_prefix_records(std::vector<PrefixRecord>& records, Compare&& compare) {
+  std::sort(records.begin(), records.end(), [](const PrefixRecord& a, const PrefixRecord& b) {
+    const int order = compare_prefixes(a, b);
+    return order != 0 ? order < 0 : a.index < b.index;
+  });
+  auto by_key = [&](const PrefixRecord& a, const PrefixRecord& b) {
+    const int order = compare(a.index, b.index);
+    return order != 0 ? order < 0 : a.index < b.index;
+  };
+  for (auto run = records.begin(); run != records.end();) {
+    const auto run_end = std::find_if(run + 1, records.end(), [&](const PrefixRecord& r) {
+      return compare_prefixes(r, *run) != 0;
+    });
+    if (run_end - run > 1) std::sort(run, run_end, by_key);
+    run = run_end;
+  }
+}
+
 /// The indices 0 .. count-1 ordered by `key_of(index)` in key order; equal keys
 /// keep the order of their indices. `key_of` is called with indices below
 /// `count` and must return the same text each time.
-///
-/// Each index travels with its key's first eight bytes, so most comparisons
-/// read no key text at all.
 template <class KeyOf>
 std::vector<std::size_t> key_order(std::size_t count, KeyOf&& key_of) {
-  struct Record {
-    std::uint64_t prefix;
-    std::size_t index;
-  };
-  std::vector<Record> records;
+  std::vector<PrefixRecord> records;
   records.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) records.push_back({key_prefix(key_of(i)), i});
-  std::sort(records.begin(), records.end(), [&](const Record& a, const Record& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    // std::string_view compares bytes as unsigned numbers (char_traits<char>).
-    const std::string_view left = key_of(a.index), right = key_of(b.index);
-    const std::size_t skip = std::min<std::size_t>({8, left.size(), right.size()});
-    const int order = left.substr(skip).compare(right.substr(skip));
-    if (order != 0) return order < 0;
-    return a.index < b.index;
-  });
+  for (std::size_t i = 0; i < count; ++i) records.push_back(prefix_record(key_of(i), i));
+  // std::string_view compares bytes as unsigned numbers (char_traits<char>).
+  sort_prefix_records(records,
+                      [&](std::size_t a, std::size_t b) { return key_of(a).compare(key_of(b)); });
   std::vector<std::size_t> order;
   order.reserve(count);
-  for (const Record& record : records) order.push_back(record.index);
+  for (const PrefixRecord& record : records) order.push_back(record.index);
   return order;
 }
 

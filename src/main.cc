@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,8 @@ namespace {
 using namespace varsmith;
 
 constexpr int kExitFailedWrite = 101;
+constexpr int kExitFailure = 2;
+constexpr std::string_view kOutOfMemory = "error: out of memory\n";
 
 template <class... Fs>
 struct Overloaded : Fs... {
@@ -55,12 +60,22 @@ std::expected<bool, AppError> dispatch(const CliCommand& command) {
       command);
 }
 
-}  // namespace
+// Memory that ran out on a helper thread reaches no caller: one line, and
+// the status of a failure rather than an abort's core dump. Nothing is being
+// written then: the rewrite of a file runs on the main thread alone.
+[[noreturn]] void on_terminate() {
+  std::exception_ptr current = std::current_exception();
+  try {
+    if (current) std::rethrow_exception(current);
+  } catch (const std::bad_alloc&) {
+    (void)write_all(STDERR_FILENO, kOutOfMemory);
+    std::_Exit(kExitFailure);
+  } catch (...) {
+  }
+  std::abort();
+}
 
-int main(int argc, char** argv) {
-  // A closed pipe must surface as a failed write (status 101), not a signal.
-  std::signal(SIGPIPE, SIG_IGN);
-
+int run(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   auto parsed = parse_cli(args);
   if (const auto* exit = std::get_if<CliExit>(&parsed)) return print_cli_exit(*exit);
@@ -68,7 +83,25 @@ int main(int argc, char** argv) {
   auto outcome = dispatch(std::get<Cli>(parsed).command);
   if (!outcome) {
     std_err().write("error: " + message(outcome.error()) + "\n");
-    return finish(2);
+    return finish(kExitFailure);
   }
   return finish(*outcome ? 0 : 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A closed pipe and a file-size limit must surface as failed writes (status
+  // 101, or "File too large" for a file), not as signals that end the run
+  // half-way through.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::set_terminate(on_terminate);
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Unwinding has closed and removed whatever the run had made.
+    (void)write_all(STDERR_FILENO, kOutOfMemory);
+    return kExitFailure;
+  }
 }

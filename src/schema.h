@@ -2,9 +2,7 @@
 // each required key to a type name into a key-ordered Schema.
 #pragma once
 
-#include <cstddef>
 #include <expected>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,10 +30,11 @@ struct SchemaEntry {
 };
 
 /// Required keys with their types, each key once, in key order. A loaded
-/// schema's keys point into `texts`, which it owns, so it may be moved freely;
-/// one built by hand may leave `texts` empty and keep its keys alive itself.
+/// schema's keys point into `texts`, which it owns and which holds them in
+/// key order, so it may be moved freely; one built by hand may leave `texts`
+/// empty and keep its keys alive itself.
 struct Schema {
-  std::vector<std::unique_ptr<const std::string>> texts;
+  std::unique_ptr<const std::string> texts;
   std::vector<SchemaEntry> entries;
 };
 
@@ -44,16 +43,8 @@ struct Schema {
 /// structure) or InvalidSchemaType (the smallest key whose type is unknown).
 std::expected<Schema, AppError> load_schema_text(std::string_view text);
 
-/// As load_schema_text, with the text from byte `tail_from` on (the start of
-/// a line) read first on its own, as a large schema's later part is read on a
-/// second core; the result is load_schema_text's. For tests of that sharing.
-std::expected<Schema, AppError> load_schema_text(std::string_view text, std::size_t tail_from);
-
 /// Reads the file at `path` whole and loads it; an unreadable file fails
-/// with SchemaReadFailed. `alongside`, when given, runs meanwhile on another
-/// core where there is one, and always exactly once; a large schema's later
-/// part is read there after it.
-std::expected<Schema, AppError> load_schema(const std::string& path,
-                                            const std::function<void()>& alongside = {});
+/// with SchemaReadFailed.
+std::expected<Schema, AppError> load_schema(const std::string& path);
 
 }  // namespace varsmith

@@ -1,5 +1,7 @@
 """End-to-end cases of `varsmith check`."""
 
+import os
+
 from harness import Case, run
 
 PASS = "\u2713 validation passed\n"
@@ -7,6 +9,12 @@ INT = "(expected an integer (e.g., 42, -10))"
 YAML = "error: failed to parse schema YAML: "
 MISSING_FILE = "No such file or directory (os error 2)"
 DEPTH = 100000
+IS_A_DIRECTORY = "Is a directory (os error 21)"
+
+# A schema of over 8 MB, every key typed int.
+LARGE_LINES = 500000
+LARGE = "".join(f"key_{i:07d}: int\n" for i in range(LARGE_LINES))
+assert len(LARGE) > 8 * 1024 * 1024
 
 
 def check(name, schema, env, stdout="", status=0, stderr=""):
@@ -17,6 +25,26 @@ def check(name, schema, env, stdout="", status=0, stderr=""):
 
 def schema_error(name, schema, message, env="A=1\n"):
     return check(name, schema, env, status=2, stderr=message + "\n")
+
+
+UNKNOWN_FLOAT = "error: invalid type 'float' for key 'PORT' (expected: string, int, bool)"
+QUOTED_AT_END = ("found unexpected end of stream at line {} column 1, "
+                 "while scanning a quoted scalar at line {} column 4")
+
+
+def fifo(name):
+    def setup(cwd):
+        os.mkfifo(os.path.join(cwd, name))
+    return setup
+
+
+def order_case(size, schema, env_kind, message):
+    """A failing schema with an env file that must not be opened."""
+    env_files = {"app.env/x": ""} if env_kind == "directory" else {}
+    return Case(f"a bad {size} schema ({message[:40]}...) with a {env_kind} as the env file",
+                ["check", "schema.yaml", "app.env"], files={"schema.yaml": schema, **env_files},
+                setup=fifo("app.env") if env_kind == "fifo" else None,
+                stderr=message + "\n", status=2)
 
 
 CASES = [
@@ -102,6 +130,27 @@ CASES = [
     check("a bad schema is reported before a bad env file", "PORT: 'int\n", "oops\n", status=2,
           stderr=YAML + "found unexpected end of stream at line 2 column 1, "
                         "while scanning a quoted scalar at line 1 column 7\n"),
+
+    # The env file is opened only once the schema has loaded, whatever the
+    # sizes: a FIFO without a writer would block the run, and a directory
+    # would change the error.
+    *[order_case(size, schema, env_kind, message)
+      for size, schema, message in [
+          ("small", "PORT: float\n", UNKNOWN_FLOAT),
+          ("small", "PORT: int\nA: 'int\n", YAML + QUOTED_AT_END.format(3, 2)),
+          ("large", LARGE + "PORT: float\n", UNKNOWN_FLOAT),
+          ("large", LARGE + "A: 'int\n",
+           YAML + QUOTED_AT_END.format(LARGE_LINES + 2, LARGE_LINES + 1)),
+      ]
+      for env_kind in ("fifo", "directory")],
+    Case("a good schema, then a directory as the env file", ["check", "schema.yaml", "app.env"],
+         files={"schema.yaml": "PORT: int\n", "app.env/x": ""},
+         stderr=f"error: env file error: failed to read file: {IS_A_DIRECTORY}\n", status=2),
+    Case("a good large schema, then a directory as the env file",
+         ["check", "schema.yaml", "app.env"], files={"schema.yaml": LARGE, "app.env/x": ""},
+         stderr=f"error: env file error: failed to read file: {IS_A_DIRECTORY}\n", status=2),
+    check("a good large schema against a matching env file", LARGE,
+          "".join(f"key_{i:07d}={i}\n" for i in range(LARGE_LINES)), stdout=PASS),
 
     # Env file failures.
     Case("a missing env file", ["check", "schema.yaml", "nope.env"],

@@ -1,8 +1,30 @@
 """End-to-end cases of `varsmith diff`."""
 
+import os
+
 from harness import Case, run
 
 ARROW = "\u2192"
+
+# Over 8 MB, for the order of work on large files too.
+LARGE = "".join(f"KEY_{i:07}=value {i}\n" for i in range(450_000))
+assert len(LARGE) > 8 << 20
+
+
+def fifo(name):
+    """A FIFO with no writer: a run that opened it for reading would hang."""
+    return lambda cwd: os.mkfifo(os.path.join(cwd, name))
+
+
+def never_opened(name, first, line, content):
+    """Cases whose first file fails at `line`, with `name` ("fifo" or "dir")
+    as the second file: opening it would hang or change the error."""
+    return Case(f"the first file fails at line {line} of {first.count(chr(10))}: "
+                f"the second, a {name}, is never opened", ["diff", "a.env", name],
+                files={"a.env": first, **({"dir/x": ""} if name == "dir" else {})},
+                setup=fifo(name) if name == "fifo" else None, status=2,
+                stderr=f"error: failed to parse env file: invalid line format at line {line}: "
+                       f"{content}\n")
 
 
 def diff(name, a, b, stdout, flags=(), status=0, stderr=""):
@@ -48,6 +70,14 @@ CASES = [
     Case("a directory cannot be read", ["diff", "d", "a.env"], files={"d/x": ""},
          stderr="error: failed to parse env file: failed to read file: "
                 "Is a directory (os error 21)\n", status=2),
+    *[never_opened(name, first, line, content)
+      for name in ("fifo", "dir")
+      for first, line, content in (("bad\nA=1\n", 1, "bad"), ("bad\n" + LARGE, 1, "bad"),
+                                   (LARGE + "bad\n", 450_001, "bad"))],
+    Case("a large first file that parses, then a directory", ["diff", "a.env", "dir"],
+         files={"a.env": LARGE, "dir/x": ""}, status=2,
+         stderr="error: failed to parse env file: failed to read file: "
+                "Is a directory (os error 21)\n"),
     Case("process substitution and pipes are read to the end", ["diff", "/dev/stdin", "b.env"],
          stdin=b"A=1\nB=2\n", files={"b.env": "A=1\n"},
          stdout="- B=2\n\n1 difference(s) found\n"),

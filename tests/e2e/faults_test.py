@@ -2,16 +2,27 @@
 be written, and files that cannot be read. A fault never leaves a file changed
 or a temporary file behind, and always ends with its own status and line."""
 
+import errno
 import os
 import stat
+import sys
 
-from harness import Case, run
+from harness import Case, _is_sanitized, run
 
-FULL = "failed printing to stdout: No space left on device (os error 28)\n"
-PIPE = "failed printing to stdout: Broken pipe (os error 32)\n"
+
+
+def os_error(code):
+    """The system's text for an error code, as the program shows it."""
+    return f"{os.strerror(code)} (os error {code})"
+
+
+FULL = f"failed printing to stdout: {os_error(errno.ENOSPC)}\n"
+PIPE = f"failed printing to stdout: {os_error(errno.EPIPE)}\n"
 READ = "error: failed to parse env file: failed to read file: "
-DENIED = "Permission denied (os error 13)"
-IS_DIR = "Is a directory (os error 21)"
+DENIED = os_error(errno.EACCES)
+IS_DIR = os_error(errno.EISDIR)
+NOT_REGULAR = "error: failed to write file: not a regular file, so it cannot be rewritten in place\n"
+OUT_OF_MEMORY = "error: out of memory\n"
 
 UNSORTED = "b=2\na=1\n"
 # More than the stream's buffer holds, so the first write fails mid-report.
@@ -41,6 +52,32 @@ def kept(name, mode, content):
         with open(path, "rb") as f:
             held = f.read()
         return None if held == content.encode() else f"{name} holds {held!r}"
+    return check
+
+
+def fifo(name):
+    return lambda cwd: os.mkfifo(os.path.join(cwd, name))
+
+
+def large_file(name, size):
+    """Written when the case runs, so that nothing large exists before."""
+    def setup(cwd):
+        with open(os.path.join(cwd, name), "wb") as f:
+            f.write(b"key=value\n" * (size // 10))
+    return setup
+
+
+def unchanged_large(name, size):
+    def check(cwd):
+        with open(os.path.join(cwd, name), "rb") as f:
+            held = f.read()
+        return None if held == b"key=value\n" * (size // 10) else f"{name} changed"
+    return check
+
+
+def all_of(*checks):
+    def check(cwd):
+        return next((p for p in (c(cwd) for c in checks) if p), None)
     return check
 
 
@@ -86,15 +123,15 @@ CASES = [
     Case("a second diff file that is a directory", ["diff", "a.env", "d"],
          files={"a.env": "", "d/x": ""}, stderr=READ + IS_DIR + "\n", status=2),
     Case("a path through a file", ["format", "--in-place", "a.env/b.env"],
-         files={"a.env": UNSORTED}, stderr=READ + "Not a directory (os error 20)\n", status=2,
+         files={"a.env": UNSORTED}, stderr=READ + os_error(errno.ENOTDIR) + "\n", status=2,
          after={"a.env": UNSORTED}, check=listing("a.env")),
     Case("a symlink loop", ["diff", "loop", "loop"], setup=symlinks(loop="loop"), status=2,
-         stderr=READ + "Too many levels of symbolic links (os error 40)\n"),
+         stderr=READ + os_error(errno.ELOOP) + "\n"),
     Case("in place on a dangling symlink creates nothing", ["format", "--in-place", "link"],
          setup=symlinks(link="nowhere.env"), status=2,
-         stderr=READ + "No such file or directory (os error 2)\n", check=listing("link")),
+         stderr=READ + os_error(errno.ENOENT) + "\n", check=listing("link")),
     Case("a file name longer than the system allows", ["format", "x" * 300], status=2,
-         stderr=READ + "File name too long (os error 36)\n"),
+         stderr=READ + os_error(errno.ENAMETOOLONG) + "\n"),
 
     # Permissions, which bind only users other than root.
     Case("an unreadable schema", ["check", "s.yaml", "a.env"],
@@ -115,5 +152,27 @@ CASES = [
          stderr=READ + DENIED + "\n", only_non_root=True),
 ]
 
+# What cannot be rewritten in place is refused before anything is written,
+# and never waits for a writer or a reader.
+CASES += [
+    Case("in place on standard input fed by a pipe", ["format", "--in-place", "/dev/stdin"],
+         stdin=LARGE.encode() * 4, status=2, stderr=NOT_REGULAR),
+    Case("in place on a named pipe that nobody writes", ["format", "--in-place", "p"],
+         setup=fifo("p"), status=2, stderr=NOT_REGULAR, check=listing("p")),
+    Case("in place on a device", ["format", "--in-place", "/dev/null"], status=2,
+         stderr=NOT_REGULAR),
+]
+
+# Memory that runs out ends the run with one line, the file untouched and no
+# core dump. An address-space limit cannot bind a sanitized binary.
+BIG = 64 * 1024 * 1024
+LIMITED = [
+    Case("printing an endless device under a memory limit", ["format", "/dev/zero"],
+         memory_limit=BIG // 2, status=2, stderr=OUT_OF_MEMORY),
+    Case("in place on a file larger than the memory allowed", ["format", "--in-place", "a.env"],
+         setup=large_file("a.env", BIG), memory_limit=BIG // 2, status=2, stderr=OUT_OF_MEMORY,
+         check=all_of(unchanged_large("a.env", BIG), listing("a.env"))),
+]
+
 if __name__ == "__main__":
-    run(CASES)
+    run(CASES + ([] if _is_sanitized(os.path.abspath(sys.argv[1])) else LIMITED))

@@ -42,6 +42,9 @@ def all_of(*checks):
 MANY = "".join(f"KEY_{i:04}=value {i}\n" for i in range(1000))
 MANY_UNSORTED = "".join(f"key_{i:04}=value {i}\n" for i in reversed(range(1000)))
 LIMIT = 4096
+# Over 8 MB, for the order of work on large files too.
+LARGE = "".join(f"key_{i:07}=value {i}\n" for i in reversed(range(450_000)))
+assert len(LARGE) > 8 << 20
 
 # stdout of a run goes here when it must be a regular file under the size limit.
 _OUT_DIR = tempfile.mkdtemp(prefix="varsmith-e2e-out-")
@@ -193,6 +196,14 @@ CASES = [
     Case("in place: a parse failure leaves the file untouched", ["format", "--in-place", "a.env"],
          files={"a.env": "b=1\noops\n"}, stderr=PARSE_ERROR, status=2,
          after={"a.env": "b=1\noops\n"}, check=listing("a.env")),
+    *[Case(f"in place: a failure at line {line} of a large file leaves it untouched",
+           ["format", "--in-place", "a.env"], files={"a.env": content}, status=2,
+           stderr=f"error: failed to parse env file: invalid line format at line {line}: oops\n",
+           after={"a.env": content}, check=listing("a.env"))
+      for content, line in (("oops\n" + LARGE, 1), (LARGE + "oops\n", 450_001))],
+    Case("a failure at the last line of a large file prints nothing", ["format", "a.env"],
+         files={"a.env": LARGE + "oops\n"}, status=2,
+         stderr="error: failed to parse env file: invalid line format at line 450001: oops\n"),
     in_place("in place: an already formatted file is not rewritten", "A=1\nB=2\n", "A=1\nB=2\n",
              setup=untouched_setup, check=untouched),
     in_place("in place: permission bits kept", "b=1\na=2\n", "A=2\nB=1\n",

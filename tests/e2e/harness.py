@@ -47,7 +47,7 @@ class Case:
     tty: tuple = ()  # streams ("stdout", "stderr") attached to a pseudo-terminal
     stdout_path: Optional[str] = None  # e.g. "/dev/full"
     close_stdout: bool = False  # stdout is a pipe whose reader is gone
-    fsize_limit: Optional[int] = None  # RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+    fsize_limit: Optional[int] = None  # RLIMIT_FSIZE in bytes, as `ulimit -f` sets it
     only_non_root: bool = False  # skipped when running as root
     stderr_path: Optional[str] = None  # e.g. "/dev/full"; stderr is then not compared
     memory_limit: Optional[int] = None  # RLIMIT_AS in bytes, except for a sanitized binary
@@ -122,8 +122,10 @@ def _memory_limit(binary: str, case: Case) -> Optional[int]:
 def _preexec(case: Case, memory_limit: Optional[int]):
     def apply():
         signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+        # SIGXFSZ keeps its default action, as under a shell: the program
+        # itself must turn a write past the limit into an error.
+        signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
         if case.fsize_limit is not None:
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (case.fsize_limit, case.fsize_limit))
         if memory_limit is not None:
             resource.setrlimit(resource.RLIMIT_AS, (memory_limit, memory_limit))

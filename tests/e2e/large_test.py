@@ -1,14 +1,13 @@
-"""Large files take other paths than small ones: they are mapped rather than
-read, and their parsing, sorting, merging and writing are split across two
-cores. Each case here runs on files of several megabytes and compares the
-whole output with a plain reference written below; the same content through
-a pipe takes the one-core path and must give the same bytes."""
+"""Large files: each case here runs on files of several megabytes and
+compares the whole output with a plain reference written below; the same
+content through a pipe, read until end of file rather than in one read of a
+known size, must give the same bytes."""
 
 import random
 
 from harness import Case, run
 
-LINES = 150_000  # about 6 MB a file: past the size where the paths change
+LINES = 150_000  # about 6 MB a file
 
 WORDS = ["api", "DB", "cache", "Port", "HOST", "token", "x", "redis", "queue", "zone", "é", "ß"]
 
@@ -164,7 +163,7 @@ def reference_check(schema, env_lines):
 
 def styled_schema_text(schema, seed):
     """The schema in every style of key, with comments after the entries and
-    between them: large enough for its later part to be read on its own."""
+    between them, over 8 MB."""
     rng = random.Random(seed)
     forms = ['"%s": %s', "'%s': %s", "%s: %s", '%s : "%s"', "? %s\n: %s"]
     lines = []
@@ -185,15 +184,15 @@ first = make_env(1)
 rng = random.Random(2)
 second = [line for line in first if rng.random() > 0.05]
 second = [line + "_changed" if "=" in line and rng.random() < 0.05 else line for line in second]
-second += ["ONLY_IN_SECOND_%d=1" % i for i in range(15000)]  # enough differences to split the report
+second += ["ONLY_IN_SECOND_%d=1" % i for i in range(15000)]  # a long report
 A, B = text_of(first), text_of(second)
 schema = make_schema(first, 3)
 check_out, check_status = reference_check(schema, first)
 formatted = reference_format(first)
 styled = styled_schema_text(schema, 4)
-assert len(styled.encode()) > 8 << 20  # past the size where a schema is read in two parts
+assert len(styled.encode()) > 8 << 20
 # The first key's type anchored, and every fiftieth key of the second half an
-# alias of it: its later part cannot be read without what comes before.
+# alias of it: the aliases are resolved across the whole file.
 keys = list(schema)
 anchored = dict(schema)
 anchored_lines = ['"%s": &kind int' % keys[0]]

@@ -183,41 +183,5 @@ TEST(Check, MillionKeysEachSide) {
   EXPECT_TRUE(std::is_sorted(result.extra_keys.begin(), result.extra_keys.end()));
 }
 
-// A long report is rendered in two halves; wherever the middle line falls,
-// the text is the lines in order.
-TEST(Check, LongReportsInTwoPieces) {
-  std::vector<std::string> keys;
-  for (int i = 0; i < 300000; ++i) keys.push_back(std::string("K").append(std::to_string(i)));
-  struct Sizes {
-    std::size_t missing, invalid, extra;
-  };
-  const Sizes cases[] = {{150000, 10, 10}, {10, 150000, 10}, {10, 10, 150000}, {0, 0, 120000}};
-  for (const Sizes& sizes : cases) {
-    CheckReport report;
-    std::string expected;
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < sizes.missing; ++i, ++k) {
-      report.missing_keys.push_back(keys[k]);
-      expected += "error: missing required key: " + keys[k] + "\n";
-    }
-    for (std::size_t i = 0; i < sizes.invalid; ++i, ++k) {
-      report.invalid_values.push_back({keys[k], ValueType::Bool, "v"});
-      expected += "error: key '" + keys[k] + "' has invalid value 'v' (expected true or false)\n";
-    }
-    for (std::size_t i = 0; i < sizes.extra; ++i, ++k) {
-      report.extra_keys.push_back(keys[k]);
-      expected += "warning: extra key not in schema: " + keys[k] + "\n";
-    }
-    const std::size_t errors = sizes.missing + sizes.invalid;
-    expected +=
-        errors != 0
-            ? "\u2717 validation failed with " + std::to_string(errors) + " error(s)\n"
-            : "\u2713 validation passed with " + std::to_string(sizes.extra) + " warning(s)\n";
-    ReportText text = render_report_in_pieces(report);
-    EXPECT_FALSE(text.first.empty());
-    EXPECT_EQ(text.first + text.second, expected);
-  }
-}
-
 }  // namespace
 }  // namespace varsmith

@@ -49,6 +49,20 @@ TEST(ErrorMessages, ComposeExactly) {
   for (const Case& c : cases) EXPECT_EQ(message(c.error), c.message);
 }
 
+// The two failures of a rewrite that leave a copy behind name it, and neither
+// reads like a plain failed write.
+TEST(ErrorMessages, NameTheCopyARewriteLeftBehind) {
+  const std::string full = message(IoError::os(ENOSPC));
+  const std::string denied = message(IoError::os(EACCES));
+  EXPECT_EQ(message(AppError{FormatError{
+                RestoreFailed{IoError::os(ENOSPC), IoError::os(EACCES), "d/.a.env.old-Xc3k9Q"}}}),
+            "failed to restore file after a failed write (" + full + "): " + denied +
+                "; its old content is kept in d/.a.env.old-Xc3k9Q");
+  EXPECT_EQ(message(AppError{FormatError{BackupNotRemoved{IoError::os(EACCES), ".a.env.old-Q"}}}),
+            "file rewritten, but the copy of its old content could not be removed (" + denied +
+                "): .a.env.old-Q");
+}
+
 TEST(ErrorMessages, OsTextIsTheSystemsOwn) {
   for (int code : {ENOENT, EACCES, EISDIR, ELOOP, ENAMETOOLONG, ENOSPC, EPIPE, EINTR}) {
     EXPECT_EQ(os_error_text(code), std::strerror(code)) << code;

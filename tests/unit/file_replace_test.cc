@@ -1,14 +1,19 @@
 #include "file_replace.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -18,14 +23,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr uid_t kNobody = 65534;
+
 class FileReplace : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "varsmith-replace-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    fs::permissions(dir_, fs::perms::owner_all);
+    fs::remove_all(dir_);
+  }
 
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
@@ -43,31 +53,26 @@ class FileReplace : public ::testing::Test {
     }
     return found;
   }
+  // Reads `file` and writes `content` over it, `between` run in between.
+  static std::expected<void, FormatError> rewrite(const std::string& file,
+                                                  const std::string& content,
+                                                  const std::function<void()>& between = {}) {
+    auto read = read_for_rewrite(file);
+    if (!read) return std::unexpected(read.error());
+    if (between) between();
+    return replace_file(file, read->identity, read->text, content);
+  }
+  static std::string message_of(const std::expected<void, FormatError>& outcome) {
+    return outcome ? "succeeded" : message(AppError{outcome.error()});
+  }
 
   fs::path dir_;
 };
 
-TEST_F(FileReplace, AFileThatVanishedIsCreatedWithTheUmaskMode) {
-  mode_t mask = ::umask(0027);
-  auto replaced = replace_file(path("gone.env"), "A=1\n", "a=1\n");
-  ::umask(mask);
-  ASSERT_TRUE(replaced.has_value());
-  EXPECT_EQ(read(path("gone.env")), "A=1\n");
-  EXPECT_EQ(fs::status(path("gone.env")).permissions(), fs::perms(0640));
-  EXPECT_EQ(names(), std::set<std::string>{"gone.env"});
-}
-
-TEST_F(FileReplace, ADanglingSymlinkGetsItsTargetCreated) {
-  fs::create_symlink("target.env", path("link.env"));
-  ASSERT_TRUE(replace_file(path("link.env"), "A=1\n", "a=1\n").has_value());
-  EXPECT_TRUE(fs::is_symlink(path("link.env")));
-  EXPECT_EQ(read(path("target.env")), "A=1\n");
-}
-
-TEST_F(FileReplace, ALongFileNameLeavesRoomForTheTemporaryName) {
+TEST_F(FileReplace, ALongFileNameLeavesRoomForTheHiddenNames) {
   std::string name(255, 'n');
   write(path(name), "b=1\na=2\n");
-  ASSERT_TRUE(replace_file(path(name), "A=2\nB=1\n", "b=1\na=2\n").has_value());
+  ASSERT_EQ(message_of(rewrite(path(name), "A=2\nB=1\n")), "succeeded");
   EXPECT_EQ(read(path(name)), "A=2\nB=1\n");
   EXPECT_EQ(names(), std::set<std::string>{name});
 }
@@ -76,34 +81,196 @@ TEST_F(FileReplace, AFileNamedWithoutADirectoryIsReplacedInTheCurrentOne) {
   write(path("a.env"), "b=1\na=2\n");
   fs::path previous = fs::current_path();
   fs::current_path(dir_);
-  auto replaced = replace_file("a.env", "A=2\nB=1\n", "b=1\na=2\n");
+  auto replaced = rewrite("a.env", "A=2\nB=1\n");
   fs::current_path(previous);
-  ASSERT_TRUE(replaced.has_value());
+  ASSERT_EQ(message_of(replaced), "succeeded");
   EXPECT_EQ(read(path("a.env")), "A=2\nB=1\n");
   EXPECT_EQ(names(), std::set<std::string>{"a.env"});
 }
 
-// A pipe cannot be renamed over: the text goes into it, and nothing is
-// created beside it.
-TEST_F(FileReplace, APipeIsWrittenInPlace) {
-  ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
-  int reader = ::open(path("pipe").c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  auto replaced = replace_file(path("pipe"), "A=1\n", "a=1\n");
-  char buffer[16] = {};
-  ssize_t got = ::read(reader, buffer, sizeof buffer);
-  ::close(reader);
-  ASSERT_TRUE(replaced.has_value());
-  EXPECT_EQ(std::string(buffer, got > 0 ? got : 0), "A=1\n");
-  EXPECT_EQ(names(), std::set<std::string>{"pipe"});
+// The mode comes from the file, whatever the umask, and a link several names
+// share is overwritten, not split: both names see the new text, the copy of
+// the old one is gone.
+TEST_F(FileReplace, ModeAndHardLinksAreKept) {
+  write(path("a.env"), "b=1\na=2\n");
+  fs::permissions(path("a.env"), fs::perms(0751));
+  fs::create_hard_link(path("a.env"), path("b.env"));
+  struct stat before {};
+  ASSERT_EQ(::stat(path("a.env").c_str(), &before), 0);
+  mode_t mask = ::umask(0077);
+  auto replaced = rewrite(path("a.env"), "A=2\nB=1\n");
+  ::umask(mask);
+  ASSERT_EQ(message_of(replaced), "succeeded");
+  struct stat after {};
+  ASSERT_EQ(::stat(path("b.env").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(after.st_mode & 07777, 0751u);
+  EXPECT_EQ(read(path("b.env")), "A=2\nB=1\n");
+  EXPECT_EQ(names(), (std::set<std::string>{"a.env", "b.env"}));
 }
 
-TEST_F(FileReplace, ADirectoryFailsWithTheSystemError) {
+TEST_F(FileReplace, ASymlinkStaysALinkAndItsTargetIsRewritten) {
+  fs::create_directory(path("real"));
+  write(path("real/target.env"), "b=1\na=2\n");
+  fs::create_symlink("real/target.env", path("hop.env"));
+  fs::create_symlink("hop.env", path("link.env"));
+  ASSERT_EQ(message_of(rewrite(path("link.env"), "A=2\nB=1\n")), "succeeded");
+  EXPECT_TRUE(fs::is_symlink(path("link.env")));
+  EXPECT_TRUE(fs::is_symlink(path("hop.env")));
+  EXPECT_EQ(read(path("real/target.env")), "A=2\nB=1\n");
+  EXPECT_EQ(names(), (std::set<std::string>{"hop.env", "link.env", "real"}));
+}
+
+// Whatever happens to the path between the read and the write, nothing is
+// written anywhere, nothing is created, and the failure says what happened.
+TEST_F(FileReplace, AFileReplacedOrChangedAfterTheReadIsLeftAlone) {
+  const std::string replaced =
+      "failed to write file: the file was replaced or removed after it was read; nothing was "
+      "written";
+  const std::string changed =
+      "failed to write file: the file changed after it was read; nothing was written";
+  struct Case {
+    const char* name;
+    std::function<void(FileReplace&)> between;
+    std::string error;
+    std::set<std::string> left;
+  };
+  const Case cases[] = {
+      {"removed", [](FileReplace& t) { fs::remove(t.path("a.env")); }, replaced, {"other.env"}},
+      {"saved by an editor (a new file renamed over it)",
+       [](FileReplace& t) {
+         write(t.path("new.env"), "z=9\n");
+         fs::rename(t.path("new.env"), t.path("a.env"));
+       },
+       replaced,
+       {"a.env", "other.env"}},
+      {"written to meanwhile",
+       [](FileReplace& t) { write(t.path("a.env"), "b=1\na=2\nc=3\n"); },
+       changed,
+       {"a.env", "other.env"}},
+      {"touched meanwhile, same length",
+       [](FileReplace& t) {
+         struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, t.path("a.env").c_str(), times, 0), 0);
+       },
+       changed,
+       {"a.env", "other.env"}},
+      {"swapped for a symlink to another file",
+       [](FileReplace& t) {
+         fs::remove(t.path("a.env"));
+         fs::create_symlink("other.env", t.path("a.env"));
+       },
+       replaced,
+       {"a.env", "other.env"}},
+      {"swapped for a dangling symlink",
+       [](FileReplace& t) {
+         fs::remove(t.path("a.env"));
+         fs::create_symlink("nowhere.env", t.path("a.env"));
+       },
+       replaced,
+       {"a.env", "other.env"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    write(path("a.env"), "b=1\na=2\n");
+    write(path("other.env"), "keep=1\n");
+    auto outcome = rewrite(path("a.env"), "A=2\nB=1\n", [&] { c.between(*this); });
+    EXPECT_EQ(message_of(outcome), c.error);
+    EXPECT_EQ(names(), c.left);
+    EXPECT_EQ(read(path("other.env")), "keep=1\n");
+    if (c.left.contains("a.env") && !fs::is_symlink(path("a.env"))) {
+      EXPECT_NE(read(path("a.env")), "A=2\nB=1\n");
+    }
+  }
+}
+
+// A pipe, a device or a socket cannot be rewritten in place: refused before
+// anything is read or written, and never a wait for a writer.
+TEST_F(FileReplace, WhatIsNotARegularFileIsRefused) {
+  const std::string refused =
+      "failed to write file: not a regular file, so it cannot be rewritten in place";
+  ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+  int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string socket_path = path("socket");
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  for (std::string file : {path("pipe"), std::string("/dev/null"), socket_path}) {
+    SCOPED_TRACE(file);
+    auto read = read_for_rewrite(file);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(message(AppError{read.error()}), refused);
+  }
+  ::close(listener);
+  EXPECT_EQ(names(), (std::set<std::string>{"pipe", "socket"}));
+}
+
+TEST_F(FileReplace, ADirectoryFailsToBeReadWithTheSystemError) {
   fs::create_directory(path("d"));
-  auto replaced = replace_file(path("d"), "A=1\n", "a=1\n");
-  ASSERT_FALSE(replaced.has_value());
-  EXPECT_EQ(replaced.error().kind, IoError::Kind::Os);
-  EXPECT_EQ(replaced.error().code, EISDIR);
+  auto read = read_for_rewrite(path("d"));
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(message(AppError{read.error()}),
+            "failed to parse env file: failed to read file: " + message(IoError::os(EISDIR)));
+}
+
+// Runs `body` in a child process as the user nobody, for the cases that need
+// a user other than root; its result is whether all of its checks held.
+bool as_nobody(const std::function<bool()>& body) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    bool held = ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0 && body();
+    std::_Exit(held ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// A new file renamed into place could not have the owner of a file that is
+// someone else's, nor be made in a directory that takes no new file: such a
+// file is overwritten in place, keeps its owner, and no copy is left, here or
+// in /var/tmp.
+TEST_F(FileReplace, OwnerAndDirectoryFallBackToAnOverwriteInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
+  struct Case {
+    const char* name;
+    uid_t dir_owner;
+    uid_t file_owner;
+    mode_t file_mode;
+  };
+  const Case cases[] = {
+      {"a file of another user in a directory of one's own", kNobody, 0, 0666},
+      {"one's own file in a directory one may not write", 0, kNobody, 0640},
+  };
+  std::string base = "fallback-" + std::to_string(::getpid()) + ".env";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    fs::permissions(dir_, fs::perms(0755));
+    write(path(base), "b=1\na=2\n");
+    ASSERT_EQ(::chown(dir_.c_str(), c.dir_owner, c.dir_owner), 0);
+    ASSERT_EQ(::chown(path(base).c_str(), c.file_owner, c.file_owner), 0);
+    ASSERT_EQ(::chmod(path(base).c_str(), c.file_mode), 0);
+    std::string file = path(base);
+    bool rewritten = as_nobody([&] { return rewrite(file, "A=2\nB=1\n").has_value(); });
+    EXPECT_TRUE(rewritten);
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, c.file_owner);
+    EXPECT_EQ(after.st_mode & 07777, c.file_mode);
+    EXPECT_EQ(read(file), "A=2\nB=1\n");
+    EXPECT_EQ(names(), std::set<std::string>{base});
+    for (const auto& entry : fs::directory_iterator("/var/tmp")) {
+      EXPECT_EQ(entry.path().filename().string().find(base), std::string::npos) << entry.path();
+    }
+  }
 }
 
 }  // namespace

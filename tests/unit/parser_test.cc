@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
 namespace varsmith {
 namespace {
 
@@ -61,8 +67,17 @@ TEST(Parser, LinesAndTheirKinds) {
       {"A=\" x \"", "kv{A| x }"},
       {"A=\"\"x\"\"", "kv{A|\"x\"}"},
       {"A=\"a\\n\"", "kv{A|a\\n}"},
-      {"\xEF\xBB\xBF" "A=1", "kv{\xEF\xBB\xBF" "A|1}"},
-      {"\xE2\x80\x8B" "A" "\xE2\x80\x8B=\xE2\x80\x8B" "1", "kv{\xE2\x80\x8B" "A\xE2\x80\x8B|\xE2\x80\x8B" "1}"},
+      {"\xEF\xBB\xBF"
+       "A=1",
+       "kv{\xEF\xBB\xBF"
+       "A|1}"},
+      {"\xE2\x80\x8B"
+       "A"
+       "\xE2\x80\x8B=\xE2\x80\x8B"
+       "1",
+       "kv{\xE2\x80\x8B"
+       "A\xE2\x80\x8B|\xE2\x80\x8B"
+       "1}"},
       {"=1", "invalid{1|=1}"},
       {"  =1", "invalid{1|  =1}"},
       {"# c\n\nhello\nA=1", "invalid{3|hello}"},
@@ -70,19 +85,52 @@ TEST(Parser, LinesAndTheirKinds) {
       {"A=1\nbad  \r\n", "invalid{2|bad  }"},
       {"# \xFF\nA=1", "readfailed"},
   };
-  for (const Case& c : cases) EXPECT_EQ(dump(c.input), c.expected) << testing::PrintToString(c.input);
+  for (const Case& c : cases)
+    EXPECT_EQ(dump(c.input), c.expected) << testing::PrintToString(c.input);
 }
 
 TEST(Parser, ValuesAreKeyOrderedAndTheLastValueWins) {
   auto parsed = parse_env_text("b=1\nB=2\na=3\nb=4\n");
   ASSERT_TRUE(parsed);
   std::string order;
-  for (const KeyValue& kv : parsed->values) order += std::string(kv.key) + "=" + std::string(kv.value) + ";";
+  for (const KeyValue& kv : parsed->values)
+    order += std::string(kv.key) + "=" + std::string(kv.value) + ";";
   EXPECT_EQ(order, "B=2;a=3;b=4;");
   EXPECT_EQ(parsed->entries.size(), 4u);
   ASSERT_TRUE(parsed->find("b").has_value());
   EXPECT_EQ(*parsed->find("b"), "4");
   EXPECT_FALSE(parsed->find("c").has_value());
+}
+
+// Enough keys, repeated and sharing long beginnings, that the values are
+// put in order through cycles of many places and runs of equal beginnings.
+TEST(Parser, ValuesMatchAMapOfTheLastValues) {
+  std::mt19937 rng(3);
+  const char* const stems[] = {"APP_DATABASE_CONNECTION_", "APP_DATABASE_CONNECTION_POOL_", "a",
+                               "\xC3\xA9t\xC3\xA9_", "Z"};
+  std::map<std::string, std::string> last;
+  std::string text;
+  for (int i = 0; i < 4000; ++i) {
+    std::string key = stems[rng() % std::size(stems)];
+    key.append(std::to_string(rng() % 700));
+    std::string value = "v";
+    value.append(std::to_string(i));
+    text.append(key).append("=").append(value).append(i % 7 == 0 ? "\n# note\n" : "\n");
+    last[key] = value;
+  }
+  for (EnvViews views : {EnvViews::Both, EnvViews::ValuesOnly}) {
+    auto parsed = parse_env_text(text, views);
+    ASSERT_TRUE(parsed);
+    std::map<std::string, std::string> values;
+    std::vector<std::string> keys;
+    for (const KeyValue& kv : parsed->values) {
+      keys.emplace_back(kv.key);
+      values.emplace(kv.key, kv.value);
+    }
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    EXPECT_EQ(values, last);
+    EXPECT_EQ(keys.size(), last.size());
+  }
 }
 
 TEST(Parser, ViewsSurviveAMoveOfTheFile) {

@@ -33,18 +33,9 @@ std::string dump(const std::expected<Schema, AppError>& schema) {
 }
 
 // A compact dump of a load: "KEY:type ..." in schema order, or the whole
-// failure message as the user sees it after "error: ". A large schema's
-// later part may be read on its own from the start of any line: every such
-// split must give the same result, which is checked on the way.
+// failure message as the user sees it after "error: ".
 std::string load(std::string_view text) {
-  std::string whole = dump(load_schema_text(text));
-  for (std::size_t from = 0; from < text.size(); ++from) {
-    if (from == 0 || text[from - 1] == '\n') {
-      EXPECT_EQ(dump(load_schema_text(text, from)), whole) << "split at byte " << from << " of:\n"
-                                                           << text;
-    }
-  }
-  return whole;
+  return dump(load_schema_text(text));
 }
 
 struct Case {
@@ -199,6 +190,18 @@ TEST(Schema, SyntaxErrors) {
       {"%YAML 2.0\n---\n", kParse + "found incompatible YAML document"},
       // Reader errors carry a byte offset only.
       {"a: \x01", kParse + "control characters are not allowed at position 3"},
+      // A byte order mark in front counts in the offset, not in lines or columns.
+      {"\xEF\xBB\xBF"
+       "a: \x01",
+       kParse + "control characters are not allowed at position 6"},
+      {"\xEF\xBB\xBF"
+       "a: b\n@x\n",
+       kParse +
+           "found character that cannot start any token at line 2 column 1, while scanning for the "
+           "next token"},
+      {"\xEF\xBB\xBF"
+       "a: [x]\n",
+       kParse + "a: invalid type: sequence, expected a string at line 1 column 4"},
       // Reported even though the mapping in front of it is complete.
       {"{a: int}\n@\n", kParse + "found character that cannot start any token at line 2 column 1, "
                                  "while scanning for the next token"},
@@ -249,9 +252,8 @@ TEST(Schema, AliasesShareTheirText) {
 }
 
 // Texts whose later lines look like keys but are not keys of the root
-// mapping from where they stand, or that a reader starting there would read
-// otherwise than the whole text's reader does.
-TEST(Schema, ReadFromAnyLineTheSame) {
+// mapping, and failures late in a text.
+TEST(Schema, LinesThatLookLikeKeys) {
   const Case cases[] = {
       {"a: int\nb: bool\nc: string\n", "a:int b:bool c:string"},
       {"a: int\r\nb: bool\r\nc: string\r\n", "a:int b:bool c:string"},
@@ -293,7 +295,7 @@ TEST(Schema, ReadFromAnyLineTheSame) {
                                        "scanning a simple key at line 2 column 1"},
       {"a: int\nb: int\n  c: int\n",
        kParse + "mapping values are not allowed in this context at line 3 column 4"},
-      // Failures in the later part are located in the whole text.
+      // Failures late in the text are located in the whole text.
       {"a: int\nb: int\nc: [x]\n",
        kParse + "c: invalid type: sequence, expected a string at line 3 column 4"},
       {"a: int\nb: int\nc: *nope\n", kParse + "unknown anchor at line 3 column 4"},
@@ -306,9 +308,9 @@ TEST(Schema, ReadFromAnyLineTheSame) {
   for (const Case& c : cases) EXPECT_EQ(load(c.input), c.expected) << c.input;
 }
 
-TEST(Schema, ManyKeysAreMadeInTwoHalves) {
-  // Keys k000000.. in reverse order; the unknown type names are placed in
-  // the lower, the upper or both halves of the key order.
+TEST(Schema, ManyKeysInKeyOrder) {
+  // Keys k000000.. in reverse order; unknown type names are placed early,
+  // late, or both in the key order, and late, early and between in the file.
   const std::size_t keys = 200000;
   auto text_with_unknown = [&](std::vector<std::size_t> unknown) {
     std::string text;

@@ -1,0 +1,217 @@
+"""Shared by the tests of `format --in-place` under faults, signals and
+crashes: the three ways a file is rewritten, set up in a fresh directory, the
+program run under strace, and the check of what must hold afterwards.
+
+What must hold: the file holds its old or its new text in full, with its
+mode, owner and links; nothing else is left, in its directory or in /var/tmp,
+except after SIGKILL or a power loss, when one hidden file holding a complete
+copy may remain (and, in an overwrite in place, the file itself may be mixed
+while that copy holds its old text)."""
+
+import os
+import pwd
+import re
+import shutil
+import stat
+import subprocess
+import tempfile
+
+MODE = 0o640
+# Enough lines that a rewrite takes several writes' worth of text, few enough
+# that a run under strace stays quick.
+OLD = "".join(f"key_{i:03} = value {i}\n" for i in reversed(range(120)))
+NEW = "".join(f"KEY_{i:03}=value {i}\n" for i in range(120))
+BACKUP_DIR = "/var/tmp"
+
+# rename: one link, a writable directory; hard link: a second name; unwritable
+# directory: neither a new file nor a copy can be made beside it.
+PATHS = ("rename", "hard link", "unwritable directory")
+# The rename path once more where the system makes no unnamed file: the first
+# such attempt is refused, as an older kernel or another file system would.
+NAMED_TEMP = "rename, named temporary file"
+
+
+def strace_problem():
+    """Why strace cannot serve here, or None."""
+    if shutil.which("strace") is None:
+        return "strace is not installed"
+    probe = subprocess.run(["strace", "-qq", "-o", os.devnull, "true"], capture_output=True)
+    if probe.returncode != 0:
+        return "strace cannot trace here (ptrace not permitted): " + probe.stderr.decode().strip()
+    return None
+
+
+def other_user():
+    """As root, the user the unwritable-directory runs take, or None."""
+    try:
+        return pwd.getpwnam("nobody")
+    except KeyError:
+        return None
+
+
+def sanitizer_env():
+    """LeakSanitizer stops the world with ptrace, which a traced process cannot."""
+    env = dict(os.environ)
+    options = env.get("ASAN_OPTIONS", "")
+    env["ASAN_OPTIONS"] = (options + ":" if options else "") + "detect_leaks=0"
+    return env
+
+
+class Scene:
+    """A directory holding the file to rewrite, set up for one of PATHS."""
+
+    def __init__(self, path, root):
+        self.path = path
+        self.dir = os.path.join(root, "d")
+        self.base = f"app-{os.getpid()}.env"
+        self.file = os.path.join(self.dir, self.base)
+        self.names = {self.base}
+        self.user = None
+        os.mkdir(self.dir)
+        with open(self.file, "w") as f:
+            f.write(OLD)
+        os.chmod(self.file, MODE)
+        if path == "hard link":
+            os.link(self.file, os.path.join(self.dir, "other.env"))
+            self.names.add("other.env")
+        if path == "unwritable directory":
+            if os.geteuid() == 0:
+                nobody = other_user()
+                os.chmod(root, 0o755)
+                os.chown(self.dir, nobody.pw_uid, nobody.pw_gid)
+                os.chown(self.file, nobody.pw_uid, nobody.pw_gid)
+                self.user = nobody.pw_name
+            os.chmod(self.dir, 0o555)
+        info = os.stat(self.file)
+        self.inode = info.st_ino
+        self.owner = (info.st_uid, info.st_gid)
+        self.links = info.st_nlink
+
+    def command(self, binary, trace, injections=()):
+        argv = ["strace", "-f", "-qq", "-o", trace]
+        if self.user:
+            argv += ["-u", self.user]
+        for injection in injections:
+            argv += ["-e", "inject=" + injection]
+        return argv + ["--", binary, "format", "--in-place", self.base]
+
+    def run(self, binary, trace, injections=()):
+        return subprocess.run(self.command(binary, trace, injections), cwd=self.dir,
+                              capture_output=True, env=sanitizer_env(), timeout=120)
+
+    def extras(self):
+        """Whatever the run left beside the file, and in /var/tmp under its name."""
+        found = [os.path.join(self.dir, n) for n in os.listdir(self.dir) if n not in self.names]
+        found += [os.path.join(BACKUP_DIR, n) for n in os.listdir(BACKUP_DIR) if self.base in n]
+        return sorted(found)
+
+    def remove_extras(self):
+        for path in self.extras():
+            os.chmod(self.dir, 0o755)
+            os.unlink(path)
+        if self.path == "unwritable directory":
+            os.chmod(self.dir, 0o555)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read().decode("utf-8", "replace")
+
+
+def check_file(scene, mixed_allowed):
+    """The file's own state: problems as texts. `mixed_allowed` is the content
+    a complete copy beside it stands in for, if any."""
+    problems = []
+    info = os.stat(scene.file)
+    content = read(scene.file)
+    if content not in (OLD, NEW) and not mixed_allowed:
+        problems.append(f"the file holds neither text: {content[:60]!r}...")
+    if stat.S_IMODE(info.st_mode) != MODE:
+        problems.append(f"mode {stat.S_IMODE(info.st_mode):o}")
+    if (info.st_uid, info.st_gid) != scene.owner:
+        problems.append(f"owner {info.st_uid}:{info.st_gid}")
+    if info.st_nlink != scene.links:
+        problems.append(f"{info.st_nlink} links")
+    if scene.path == "hard link":
+        if os.stat(os.path.join(scene.dir, "other.env")).st_ino != scene.inode:
+            problems.append("the other name no longer shares the file")
+    return problems, content
+
+
+def check_copy(path, mode_bound=MODE):
+    """A file left behind must be a complete copy, no wider open than the file."""
+    problems = []
+    content = read(path)
+    if content not in (OLD, NEW):
+        problems.append(f"{path} is not a complete copy: {len(content)} bytes")
+    if stat.S_IMODE(os.stat(path).st_mode) & ~mode_bound:
+        problems.append(f"{path} has mode {stat.S_IMODE(os.stat(path).st_mode):o}")
+    return problems, content
+
+
+def check_after_kill(scene, partial_temp=False):
+    """After SIGKILL or a power loss: old or new, or, for an overwrite in place,
+    a mixed file with the complete old text beside it; at most one copy.
+    `partial_temp`: where the system makes no unnamed file, the temporary file
+    has its name while it is written, and may hold only the start of the text."""
+    extras = scene.extras()
+    copies = []
+    problems = []
+    if len(extras) > 1:
+        problems.append(f"more than one file left: {extras}")
+    for path in extras:
+        if partial_temp and ".new-" in path and NEW.startswith(read(path)):
+            continue
+        found, content = check_copy(path)
+        problems += found
+        copies.append(content)
+    found, content = check_file(scene, mixed_allowed=OLD in copies)
+    return problems + found
+
+
+CALL = re.compile(r"^(?:\d+\s+)?([a-z_0-9]+)\(")
+# Calls whose failure only an allocation could see, covered by the memory case.
+NOT_SWEPT = {"exit_group", "brk", "mmap", "munmap", "mremap", "madvise", "mprotect"}
+
+
+def calls_of_rewrite(trace, base):
+    """From a recorded trace, each call the program made from its first use of
+    the file on, as (name, how many calls of that name so far)."""
+    counts = {}
+    calls = []
+    started = False
+    with open(trace) as f:
+        for line in f:
+            match = CALL.match(line)
+            if not match:
+                continue
+            name = match.group(1)
+            counts[name] = counts.get(name, 0) + 1
+            started = started or (name != "execve" and f'"{base}"' in line)
+            if started and name not in NOT_SWEPT:
+                calls.append((name, counts[name]))
+    return calls
+
+
+def temp_root():
+    return tempfile.TemporaryDirectory(prefix="varsmith-rewrite-")
+
+
+def clean_root(root):
+    for top, dirs, _ in os.walk(root):
+        for d in dirs:
+            os.chmod(os.path.join(top, d), 0o755)
+
+
+def tmpfile_injection(trace):
+    """The injection that refuses the first unnamed file, from a recorded
+    trace, or None where the program made none."""
+    count = 0
+    with open(trace) as f:
+        for line in f:
+            match = CALL.match(line)
+            if match and match.group(1) == "openat":
+                count += 1
+                if "O_TMPFILE" in line:
+                    return f"openat:error=EOPNOTSUPP:when={count}"
+    return None
