@@ -12,6 +12,7 @@
 #include "diff.h"
 #include "format.h"
 #include "io.h"
+#include "platform.h"
 #include "term.h"
 
 namespace {
@@ -43,7 +44,7 @@ int finish(int status) {
 
 int print_cli_exit(const CliExit& exit) {
   StdStream& stream = exit.to_stderr ? std_err() : std_out();
-  bool colour = colour_enabled(colour_env_from_process(), ::isatty(stream.fd()) == 1);
+  bool colour = colour_enabled(colour_env_from_process(), is_terminal(stream.fd()));
   stream.write(render(exit.text, colour));
   return finish(exit.status);
 }
