@@ -41,11 +41,12 @@ bool before(const KeyValue& a, const KeyValue& b) {
   return order != 0 ? order < 0 : std::less<>{}(a.key.data(), b.key.data());
 }
 
-// Ranges of at most this many pairs go to std::sort: for so few, counting
-// buckets costs more than comparing. So do keys that still agree this many
-// bytes in: memcmp passes over a long shared beginning faster than a pass a
-// byte.
-constexpr std::size_t kRadixCutoff = 32;
+// Ranges of at most kRadixCutoff pairs go to std::sort: for so few, counting
+// 257 buckets costs more than comparing (callgrind, diff of 200,000 lines:
+// 703M instructions with 32, 427M with 64, 415M with 128, 417M with 256).
+// So do keys that still agree kRadixDepth bytes in: memcmp passes over a long
+// shared beginning faster than a pass a byte.
+constexpr std::size_t kRadixCutoff = 128;
 constexpr std::size_t kRadixDepth = 64;
 
 // Sorts pairs[begin, end), whose keys agree in their first `depth` bytes, by
