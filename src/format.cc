@@ -35,26 +35,20 @@ bool is_lower_ascii(unsigned char byte) {
   return byte >= 'a' && byte <= 'z';
 }
 
-// Text of upper-case ASCII and other ASCII bytes upper-cases to itself.
-bool may_change_when_upper_cased(std::string_view key) {
-  return std::any_of(key.begin(), key.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x80 || is_lower_ascii(byte);
-  });
-}
-
 // The upper-cased form of `key`: the key itself when that leaves it as it is,
-// else the new form, made in `scratch`.
+// else the new form, made in `scratch`. Every byte below 'a' upper-cases to
+// itself, and most keys are made of such bytes alone, so one comparison a
+// byte settles most keys (measured: a sixth of the format's instructions went
+// to this function before).
 std::string_view upper_cased(std::string_view key, std::string& scratch) {
-  if (!may_change_when_upper_cased(key)) return key;
-  if (std::any_of(key.begin(), key.end(),
-                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-    return scratch = to_upper(key);
-  }
-  // ASCII alone: the same as to_upper, without a new string each time.
+  auto below_a = [](char c) { return static_cast<unsigned char>(c) < 'a'; };
+  if (std::all_of(key.begin(), key.end(), below_a)) return key;
   scratch.assign(key);
   for (char& c : scratch) {
-    if (is_lower_ascii(static_cast<unsigned char>(c))) c = static_cast<char>(c - 'a' + 'A');
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) return scratch = to_upper(key);
+    // ASCII alone: the same as to_upper, without a new string each time.
+    if (is_lower_ascii(byte)) c = static_cast<char>(byte - 'a' + 'A');
   }
   return scratch;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "io.h"
@@ -26,30 +28,98 @@ std::optional<KeyValue> pair_of(std::string_view line) {
   return KeyValue{key, strip_quotes(trim(line.substr(equals + 1)))};
 }
 
+// Byte `depth` of a pair's key as a bucket: 0 when the key ends before it,
+// else one more than the byte, so that a shorter key comes first.
+unsigned bucket_of(const KeyValue& pair, std::size_t depth) {
+  return depth < pair.key.size() ? 1u + static_cast<unsigned char>(pair.key[depth]) : 0u;
+}
+
+// Key order, and file order for equal keys: all views point into the one
+// text, in file order, so the earlier line's key lies at the lower address.
+bool before(const KeyValue& a, const KeyValue& b) {
+  const int order = a.key.compare(b.key);
+  return order != 0 ? order < 0 : std::less<>{}(a.key.data(), b.key.data());
+}
+
+// Ranges of at most kRadixCutoff pairs go to std::sort: for so few, counting
+// 257 buckets costs more than comparing (callgrind, diff of 200,000 lines:
+// 703M instructions with 32, 427M with 64, 415M with 128, 417M with 256).
+// So do keys that still agree kRadixDepth bytes in: memcmp passes over a long
+// shared beginning faster than a pass a byte.
+constexpr std::size_t kRadixCutoff = 128;
+constexpr std::size_t kRadixDepth = 64;
+
+// Sorts pairs[begin, end), whose keys agree in their first `depth` bytes, by
+// before(). An MSD radix sort in place, so that a large file's pairs are
+// sorted without a second list beside them: the pairs are swapped into one
+// bucket per byte at `depth`, then each bucket is sorted by the bytes after.
+// Each pair's bucket is noted in `buckets` (as long as `pairs`) when they are
+// counted, so that moving them reads no key text: a key's text is far away
+// in memory, and a chain of moves would wait for each key in turn (measured
+// on 2 million pairs: half the time of the sort).
+// The largest bucket is sorted by the loop, the others by recursion, each at
+// most half the range, which bounds the recursion by the log of the count.
+void sort_pairs(std::vector<KeyValue>& pairs, std::vector<std::uint16_t>& buckets,
+                std::size_t begin, std::size_t end, std::size_t depth) {
+  assert(buckets.size() == pairs.size() && begin <= end && end <= pairs.size());
+  constexpr unsigned kBuckets = 257;
+  while (end - begin > kRadixCutoff && depth < kRadixDepth) {
+    std::size_t counts[kBuckets] = {};
+    for (std::size_t i = begin; i < end; ++i) {
+      buckets[i] = static_cast<std::uint16_t>(bucket_of(pairs[i], depth));
+      ++counts[buckets[i]];
+    }
+    // next[b] is where bucket b's next pair goes, bucket_end[b] where it ends.
+    std::size_t next[kBuckets], bucket_end[kBuckets];
+    std::size_t at = begin;
+    for (unsigned b = 0; b < kBuckets; ++b) {
+      next[b] = at;
+      at += counts[b];
+      bucket_end[b] = at;
+    }
+    for (unsigned b = 0; b < kBuckets; ++b) {
+      while (next[b] != bucket_end[b]) {
+        // Carry the pair found here to its bucket, and the one displaced there
+        // to its own, until one that belongs here turns up.
+        const std::size_t here = next[b]++;
+        KeyValue held = pairs[here];
+        std::uint16_t home = buckets[here];
+        while (home != b) {
+          const std::size_t there = next[home]++;
+          std::swap(held, pairs[there]);
+          std::swap(home, buckets[there]);
+        }
+        pairs[here] = held;
+        buckets[here] = home;
+      }
+    }
+    // Bucket 0 holds equal keys, to be put in file order.
+    std::sort(pairs.begin() + begin, pairs.begin() + begin + counts[0], before);
+    unsigned largest = 1;
+    for (unsigned b = 2; b < kBuckets; ++b) {
+      if (counts[b] > counts[largest]) largest = b;
+    }
+    std::size_t bucket = begin + counts[0], largest_begin = bucket;
+    for (unsigned b = 1; b < kBuckets; ++b) {
+      if (b == largest) {
+        largest_begin = bucket;
+      } else if (counts[b] > 1) {
+        sort_pairs(pairs, buckets, bucket, bucket + counts[b], depth + 1);
+      }
+      bucket += counts[b];
+    }
+    begin = largest_begin;
+    end = largest_begin + counts[largest];
+    ++depth;
+  }
+  std::sort(pairs.begin() + begin, pairs.begin() + end, before);
+}
+
 // Puts `pairs` in key order, the last of equal keys alone.
 void keep_last_in_key_order(std::vector<KeyValue>& pairs) {
-  std::vector<PrefixRecord> records;
-  records.reserve(pairs.size());
-  for (std::size_t i = 0; i < pairs.size(); ++i) records.push_back(prefix_record(pairs[i].key, i));
-  sort_prefix_records(
-      records, [&](std::size_t a, std::size_t b) { return pairs[a].key.compare(pairs[b].key); });
-  // The pairs are moved into that order in place, which keeps a large file's
-  // lists from being held twice: each cycle of the permutation is followed
-  // once, and a place that is done is marked as coming from itself.
-  for (std::size_t start = 0; start < pairs.size(); ++start) {
-    if (records[start].index == start) continue;
-    const KeyValue held = pairs[start];
-    std::size_t at = start;
-    while (records[at].index != start) {
-      const std::size_t from = records[at].index;
-      pairs[at] = pairs[from];
-      records[at].index = at;
-      at = from;
-    }
-    pairs[at] = held;
-    records[at].index = at;
-  }
-  records = {};
+  std::vector<std::uint16_t> buckets(pairs.size());
+  sort_pairs(pairs, buckets, 0, pairs.size(), 0);
+  buckets = {};
   // Equal keys are now together, in file order.
   std::size_t kept = 0;
   for (std::size_t i = 0; i < pairs.size(); ++i) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace varsmith {
@@ -130,6 +131,56 @@ TEST(Parser, ValuesMatchAMapOfTheLastValues) {
     EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
     EXPECT_EQ(values, last);
     EXPECT_EQ(keys.size(), last.size());
+  }
+}
+
+// Sets of keys that take each path of the sort of the values: ranges just
+// below and above the size handed to a comparison sort, many copies of one
+// key, keys that end where others go on, and keys that agree past the depth
+// where the sort stops looking at single bytes.
+TEST(Parser, ValuesMatchAMapOfTheLastValuesAroundTheSortsLimits) {
+  const std::string long_stem(70, 'L');
+  struct Case {
+    std::vector<std::string> stems;  // each key is a stem and a number below `numbers`
+    int numbers;
+    int lines;
+  };
+  const Case cases[] = {
+      {{"K"}, 1, 31},
+      {{"K"}, 1, 32},
+      {{"K"}, 1, 33},
+      {{"K"}, 1, 65},
+      {{"K"}, 33, 33},
+      {{"K"}, 32, 64},
+      {{"K"}, 1, 127},
+      {{"K"}, 1, 128},
+      {{"K"}, 1, 129},
+      {{"K"}, 1, 300},
+      {{"K"}, 129, 129},
+      {{"K"}, 128, 256},
+      {{"A", "AB", "A_"}, 1, 200},
+      {{"A", "A1", "A12", "A123"}, 2, 400},
+      {{long_stem, long_stem + "x", "M"}, 50, 400},
+      {{"\xC3\xA9", "\xE2\x82\xAC", "a", "Z", "_", "0"}, 60, 1000},
+  };
+  for (const Case& c : cases) {
+    std::mt19937 rng(11);
+    std::map<std::string, std::string> last;
+    std::string text;
+    for (int i = 0; i < c.lines; ++i) {
+      std::string key = c.stems[rng() % c.stems.size()];
+      if (c.numbers > 1) key.append(std::to_string(rng() % c.numbers));
+      std::string value = "v";
+      value.append(std::to_string(i));
+      text.append(key).append("=").append(value).append("\n");
+      last[key] = value;
+    }
+    auto parsed = parse_env_text(text, EnvViews::ValuesOnly);
+    ASSERT_TRUE(parsed);
+    std::vector<std::pair<std::string, std::string>> values;
+    for (const KeyValue& kv : parsed->values) values.emplace_back(kv.key, kv.value);
+    const std::vector<std::pair<std::string, std::string>> expected(last.begin(), last.end());
+    EXPECT_EQ(values, expected) << c.stems.front() << " " << c.lines;
   }
 }
 
