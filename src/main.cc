@@ -1,7 +1,5 @@
 // The entry point: parse the command line, run one subcommand, and turn its
 // outcome into the exit status and, for a failure, one line on stderr.
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdlib>
 #include <exception>
@@ -14,6 +12,7 @@
 #include "diff.h"
 #include "format.h"
 #include "io.h"
+#include "platform.h"
 #include "term.h"
 
 namespace {
@@ -37,7 +36,7 @@ int finish(int status) {
     if (stream->flush()) continue;
     std::string line = std::string("failed printing to ") + stream->name() + ": " +
                        message(*stream->error()) + "\n";
-    (void)write_all(STDERR_FILENO, line);
+    (void)write_all(std_err().fd(), line);
     return kExitFailedWrite;
   }
   return status;
@@ -45,7 +44,8 @@ int finish(int status) {
 
 int print_cli_exit(const CliExit& exit) {
   StdStream& stream = exit.to_stderr ? std_err() : std_out();
-  bool colour = colour_enabled(colour_env_from_process(), ::isatty(stream.fd()) == 1);
+  bool colour = colour_enabled(colour_env_from_process(), is_terminal(stream.fd()));
+  if (colour) prepare_for_colour(stream.fd());
   stream.write(render(exit.text, colour));
   return finish(exit.status);
 }
@@ -68,7 +68,7 @@ std::expected<bool, AppError> dispatch(const CliCommand& command) {
   try {
     if (current) std::rethrow_exception(current);
   } catch (const std::bad_alloc&) {
-    (void)write_all(STDERR_FILENO, kOutOfMemory);
+    (void)write_all(std_err().fd(), kOutOfMemory);
     std::_Exit(kExitFailure);
   } catch (...) {
   }
@@ -76,7 +76,7 @@ std::expected<bool, AppError> dispatch(const CliCommand& command) {
 }
 
 int run(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
+  std::vector<std::string> args = process_arguments(argc, argv);
   auto parsed = parse_cli(args);
   if (const auto* exit = std::get_if<CliExit>(&parsed)) return print_cli_exit(*exit);
 
@@ -94,14 +94,16 @@ int main(int argc, char** argv) {
   // A closed pipe and a file-size limit must surface as failed writes (status
   // 101, or "File too large" for a file), not as signals that end the run
   // half-way through.
+#ifdef SIGPIPE  // Windows has neither
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+#endif
   std::set_terminate(on_terminate);
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {
     // Unwinding has closed and removed whatever the run had made.
-    (void)write_all(STDERR_FILENO, kOutOfMemory);
+    (void)write_all(std_err().fd(), kOutOfMemory);
     return kExitFailure;
   }
 }
