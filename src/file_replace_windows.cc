@@ -229,6 +229,14 @@ std::expected<void, IoError> overwrite(HANDLE file, std::string_view text) {
   return {};
 }
 
+// The attributes of `attributes` that a file can be given; none at all is
+// FILE_ATTRIBUTE_NORMAL.
+DWORD kept_attributes(DWORD attributes) {
+  attributes &= FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE;
+  return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+}
+
 // Writes `content` to a new file beside the target and puts it in the
 // target's place. Returns false, having changed nothing, where the directory
 // takes no new file.
@@ -242,6 +250,11 @@ std::expected<bool, FormatError> replace_by_rename(const Target& target, OwnedHa
     return write_failed(made.error());
   }
   if (auto filled = fill(temp, content); !filled) return write_failed(filled.error());
+  // ReplaceFileW gives the new file the target's attributes; where it cannot
+  // be used, or does not (Wine), the move keeps these.
+  if (!::SetFileAttributesW(temp.path.c_str(), kept_attributes(attributes))) {
+    return write_failed(last_error());
+  }
   if (interrupts.arrived()) return write_failed(IoError::os(ERROR_OPERATION_ABORTED));
   if (auto same = still_names_read(target, read); !same) return std::unexpected(same.error());
   // The replacement opens the target itself, and may not share it.
@@ -250,10 +263,8 @@ std::expected<bool, FormatError> replace_by_rename(const Target& target, OwnedHa
   if (!::ReplaceFileW(path.c_str(), temp.path.c_str(), nullptr,
                       REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
                       nullptr)) {
-    // Where ReplaceFileW fails it has moved neither file: a plain move, with
-    // the attributes copied over by hand, still can be tried. The error it
-    // gives, if any, is the one the user sees.
-    (void)::SetFileAttributesW(temp.path.c_str(), attributes);
+    // Where ReplaceFileW fails it has moved neither file: a plain move still
+    // can be tried. The error it gives, if any, is the one the user sees.
     if (!::MoveFileExW(temp.path.c_str(), path.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return write_failed(last_error());

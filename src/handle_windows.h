@@ -2,6 +2,7 @@
 // one that closes itself, and reading or writing all of a file through one.
 #pragma once
 
+#include <io.h>
 #include <windows.h>
 
 #include <cstddef>
@@ -31,18 +32,10 @@ struct OwnedHandle {
 /// which MinGW's headers do not have yet.
 constexpr int kErrorDirectoryNotSupported = 336;
 
-/// The system handle of standard input (0), output (1) or error (2). The C
-/// runtime's descriptors are not used: its <io.h> is hidden by the project's.
+/// The system handle behind the C runtime's descriptor `fd`: reading and
+/// writing through it bypasses the runtime's text mode.
 inline HANDLE handle_of(int fd) {
-  switch (fd) {
-    case 0:
-      return ::GetStdHandle(STD_INPUT_HANDLE);
-    case 1:
-      return ::GetStdHandle(STD_OUTPUT_HANDLE);
-    case 2:
-      return ::GetStdHandle(STD_ERROR_HANDLE);
-  }
-  return INVALID_HANDLE_VALUE;
+  return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
 }
 
 /// The last error of the calling thread as an IoError.

@@ -1,10 +1,10 @@
 // io.h for Windows: files through the wide API, so that any name opens, and
 // every descriptor read and written through its system handle, so that no
 // byte is translated (no CR added before LF, no CTRL-Z taken for the end).
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
-#include <cassert>
 
 #include "handle_windows.h"
 #include "io.h"
@@ -92,9 +92,8 @@ std::expected<std::string, IoError> read_file(const std::string& path) {
   return read_handle(file.handle, size_hint);
 }
 
-// Nothing on Windows opens a descriptor of its own: files are handles.
 FileDescriptor::~FileDescriptor() {
-  assert(fd < 0);
+  if (fd >= 0) ::_close(fd);
 }
 
 std::expected<void, IoError> write_all(int fd, std::string_view data) {

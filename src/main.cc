@@ -1,5 +1,7 @@
 // The entry point: parse the command line, run one subcommand, and turn its
 // outcome into the exit status and, for a failure, one line on stderr.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <exception>
@@ -36,7 +38,7 @@ int finish(int status) {
     if (stream->flush()) continue;
     std::string line = std::string("failed printing to ") + stream->name() + ": " +
                        message(*stream->error()) + "\n";
-    (void)write_all(std_err().fd(), line);
+    (void)write_all(STDERR_FILENO, line);
     return kExitFailedWrite;
   }
   return status;
@@ -68,7 +70,7 @@ std::expected<bool, AppError> dispatch(const CliCommand& command) {
   try {
     if (current) std::rethrow_exception(current);
   } catch (const std::bad_alloc&) {
-    (void)write_all(std_err().fd(), kOutOfMemory);
+    (void)write_all(STDERR_FILENO, kOutOfMemory);
     std::_Exit(kExitFailure);
   } catch (...) {
   }
@@ -103,7 +105,7 @@ int main(int argc, char** argv) {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {
     // Unwinding has closed and removed whatever the run had made.
-    (void)write_all(std_err().fd(), kOutOfMemory);
+    (void)write_all(STDERR_FILENO, kOutOfMemory);
     return kExitFailure;
   }
 }

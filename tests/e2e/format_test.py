@@ -1,12 +1,13 @@
 """End-to-end cases of `varsmith format`, printed and rewritten in place."""
 
 import atexit
+import errno
 import os
 import shutil
 import stat
 import tempfile
 
-from harness import Case, run
+from harness import Case, os_error, run
 
 
 def fmt(name, content, stdout):
@@ -137,7 +138,7 @@ def non_utf8_rewritten(cwd):
 
 
 PARSE_ERROR = "error: failed to parse env file: invalid line format at line 2: oops\n"
-TOO_LARGE = "error: failed to write file: File too large (os error 27)\n"
+TOO_LARGE = f"error: failed to write file: {os_error(errno.EFBIG)}\n"
 
 CASES = [
     # The text itself, printed; the file is never touched without --in-place.
@@ -178,7 +179,7 @@ CASES = [
          stderr=PARSE_ERROR, status=2),
     Case("a missing file", ["format", "nope.env"],
          stderr="error: failed to parse env file: failed to read file: "
-                "No such file or directory (os error 2)\n", status=2),
+                f"{os_error(errno.ENOENT)}\n", status=2),
     Case("not UTF-8", ["format", "--in-place", "a.env"], files={"a.env": b"A=\xff\n"},
          stderr="error: failed to parse env file: failed to read file: "
                 "stream did not contain valid UTF-8\n", status=2, after={"a.env": b"A=\xff\n"}),
@@ -222,7 +223,7 @@ CASES = [
              check=all_of(hardlink_kept, listing("a.env", "b.env"))),
     Case("in place: a read-only file is refused and kept", ["format", "--in-place", "a.env"],
          files={"a.env": "b=1\na=2\n"}, setup=chmod("a.env", 0o444),
-         stderr="error: failed to write file: Permission denied (os error 13)\n", status=2,
+         stderr=f"error: failed to write file: {os_error(errno.EACCES)}\n", status=2,
          after={"a.env": "b=1\na=2\n"}, check=listing("a.env"), only_non_root=True),
     Case("in place: a file in a read-only directory is still rewritten",
          ["format", "--in-place", "d/a.env"], files={"d/a.env": "b=1\na=2\n"},
@@ -246,7 +247,7 @@ CASES = [
          check=listing("a.env", "b.env")),
     Case("stdout under a size limit ends in status 101", ["format", "a.env"],
          files={"a.env": MANY_UNSORTED}, fsize_limit=LIMIT, stdout_path=STDOUT_FILE,
-         stderr="failed printing to stdout: File too large (os error 27)\n", status=101,
+         stderr=f"failed printing to stdout: {os_error(errno.EFBIG)}\n", status=101,
          after={"a.env": MANY_UNSORTED},
          check=stdout_file_holds(MANY[:LIMIT])),
 ]
