@@ -12,6 +12,9 @@ LARGE = "".join(f"KEY_{i:07}=value {i}\n" for i in range(450_000))
 assert len(LARGE) > 8 << 20
 
 
+STDIN_PATH = "/dev/stdin is a POSIX name: Windows has no path for standard input"
+
+
 def fifo(name):
     """A FIFO with no writer: a run that opened it for reading would hang."""
     return lambda cwd: os.mkfifo(os.path.join(cwd, name))
@@ -80,6 +83,7 @@ CASES = [
          stderr="error: failed to parse env file: failed to read file: "
                 f"{os_error(errno.EISDIR)}\n"),
     Case("process substitution and pipes are read to the end", ["diff", "/dev/stdin", "b.env"],
+         not_on_windows=STDIN_PATH,
          stdin=b"A=1\nB=2\n", files={"b.env": "A=1\n"},
          stdout="- B=2\n\n1 difference(s) found\n"),
 ]

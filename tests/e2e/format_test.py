@@ -137,6 +137,7 @@ def non_utf8_rewritten(cwd):
     return None if content == b"A=2\nB=1\n" else f"file holds {content!r}"
 
 
+POSIX_MODES = "POSIX permission bits, which Windows does not have"
 PARSE_ERROR = "error: failed to parse env file: invalid line format at line 2: oops\n"
 TOO_LARGE = f"error: failed to write file: {os_error(errno.EFBIG)}\n"
 
@@ -208,16 +209,19 @@ CASES = [
     in_place("in place: an already formatted file is not rewritten", "A=1\nB=2\n", "A=1\nB=2\n",
              setup=untouched_setup, check=untouched),
     in_place("in place: permission bits kept", "b=1\na=2\n", "A=2\nB=1\n",
-             setup=chmod("a.env", 0o640), check=all_of(mode_is("a.env", 0o640), listing("a.env"))),
+             setup=chmod("a.env", 0o640), check=all_of(mode_is("a.env", 0o640), listing("a.env")),
+             not_on_windows=POSIX_MODES),
     in_place("in place: wide and executable bits kept", "b=1\na=2\n", "A=2\nB=1\n",
-             setup=chmod("a.env", 0o775), check=mode_is("a.env", 0o775)),
+             setup=chmod("a.env", 0o775), check=mode_is("a.env", 0o775), not_on_windows=POSIX_MODES),
     in_place("in place: owner and group kept", "b=1\na=2\n", "A=2\nB=1\n",
-             setup=owner_setup, check=owner_kept),
+             setup=owner_setup, check=owner_kept,
+             not_on_windows="POSIX owners and groups, which Windows does not have"),
     Case("in place: a symlink stays a link and its target is rewritten",
          ["format", "--in-place", "link.env"], files={"real/target.env": "b=1\na=2\n"},
          setup=symlink_setup, stdout="Formatted: link.env\n",
          after={"real/target.env": "A=2\nB=1\n", "link.env": "A=2\nB=1\n"},
-         check=symlink_kept),
+         check=symlink_kept,
+         not_on_windows="a POSIX symlink, which Wine shows a Windows program as a plain file"),
     in_place("in place: both names of a hard link see the new text", "b=1\na=2\n", "A=2\nB=1\n",
              setup=hardlink_setup, after={"a.env": "A=2\nB=1\n", "b.env": "A=2\nB=1\n"},
              check=all_of(hardlink_kept, listing("a.env", "b.env"))),

@@ -120,7 +120,7 @@ _WINDOWS_CODES = {
     errno.ENOTDIR: 3,  # ERROR_PATH_NOT_FOUND: a file named as a directory
     errno.EACCES: 5,  # ERROR_ACCESS_DENIED
     errno.ENOSPC: 112,  # ERROR_DISK_FULL
-    errno.ENAMETOOLONG: 123,  # ERROR_INVALID_NAME
+    errno.ELOOP: 1921,  # ERROR_CANT_RESOLVE_FILENAME
     # A pipe whose reader is gone. Windows itself says ERROR_NO_DATA (232);
     # Wine says ERROR_PIPE_NOT_CONNECTED when the pipe is a POSIX one.
     errno.EPIPE: 233,
@@ -130,15 +130,27 @@ _WINDOWS_CODES = {
 _windows_texts = {}
 
 
+def _on_target(args: list) -> str:
+    """What the helper prints for `args`, run on the target."""
+    executable, argv, _ = command(os.environ["VARSMITH_TEST_OS_ERROR_TEXT"], args,
+                                  "os_error_text")
+    out = subprocess.run(argv, executable=executable, capture_output=True, check=True).stdout
+    return out.decode("utf-8").rstrip("\n")
+
+
 def windows_error_text(code: int) -> str:
-    """The target system's description of a Windows error code, from the
-    helper that runs there."""
+    """The target system's description of a Windows error code."""
     if code not in _windows_texts:
-        executable, argv, _ = command(os.environ["VARSMITH_TEST_OS_ERROR_TEXT"], [str(code)],
-                                      "os_error_text")
-        out = subprocess.run(argv, executable=executable, capture_output=True, check=True).stdout
-        _windows_texts[code] = out.decode("utf-8").rstrip("\n")
+        _windows_texts[code] = _on_target([str(code)])
     return _windows_texts[code]
+
+
+def _windows_code(code: int) -> Optional[int]:
+    """The Windows code of the failure that `code` names on POSIX. How far a
+    name may be varies between Windows and Wine, so the target is asked."""
+    if code == errno.ENAMETOOLONG:
+        _WINDOWS_CODES[code] = int(_on_target(["--open-error", "x" * 300]))
+    return _WINDOWS_CODES.get(code)
 
 
 def os_error(code: int) -> str:
@@ -146,10 +158,10 @@ def os_error(code: int) -> str:
     the code, " (os error ", the number and ")". `code` is an errno value;
     for a Windows binary it stands for the Windows code of the same failure."""
     if WINDOWS:
-        if code not in _WINDOWS_CODES:  # only in cases that are skipped there
+        windows = _windows_code(code)
+        if windows is None:  # only in cases that are skipped there
             return f"(errno {errno.errorcode[code]}, which Windows does not have)"
-        code = _WINDOWS_CODES[code]
-        return f"{windows_error_text(code)} (os error {code})"
+        return f"{windows_error_text(windows)} (os error {windows})"
     return f"{os.strerror(code).rstrip()} (os error {code})"
 
 
@@ -178,7 +190,9 @@ _EMULATOR_ROOM = 1024 * 1024 * 1024
 
 
 def _memory_limit(binary: str, case: Case) -> Optional[int]:
-    if case.memory_limit is None or _is_sanitized(binary):
+    # Wine reserves more address space than any limit of a case: a Windows
+    # binary runs unlimited, its outputs still compared.
+    if case.memory_limit is None or _is_sanitized(binary) or WINDOWS:
         return None
     return case.memory_limit + (_EMULATOR_ROOM if runner() else 0)
 
@@ -312,6 +326,9 @@ def run_case(binary: str, case: Case) -> Optional[str]:
         return "\n".join(problems) if problems else None
 
 
+_WINDOWS_COMMAND_LINE = 32767 - 300  # room for the program's own path
+
+
 def _windows_skip(case: Case) -> Optional[str]:
     """Why `case` cannot apply to a Windows binary, or None."""
     if case.not_on_windows:
@@ -320,8 +337,11 @@ def _windows_skip(case: Case) -> Optional[str]:
         return "a pseudo-terminal is no Windows console (the console test is GetConsoleMode)"
     if case.fsize_limit is not None:
         return "Windows has no file-size limit (RLIMIT_FSIZE)"
-    if case.memory_limit is not None:
-        return "Wine reserves more address space than the limit (RLIMIT_AS) allows"
+    if case.memory_limit is not None and b"out of memory" in _bytes(case.stderr):
+        return ("memory cannot be made to run out: Wine reserves more address space than a "
+                "limit (RLIMIT_AS) would allow")
+    if sum(len(_bytes(a)) + 1 for a in case.args) > _WINDOWS_COMMAND_LINE:
+        return "a Windows command line holds at most 32767 characters"
     if isinstance(case.argv0, bytes):
         return "Wine hands a Windows program its name as UTF-16, so it cannot be bytes that are not UTF-8"
     if case.only_non_root:

@@ -33,6 +33,9 @@ NAMED_TEMP = "rename, named temporary file"
 
 def strace_problem():
     """Why strace cannot serve here, or None."""
+    if os.environ.get("VARSMITH_TEST_SYSTEM") == "windows":
+        return ("the binary is a Windows program, whose calls are Windows' own: a trace of "
+                "Wine's POSIX calls would test Wine")
     if shutil.which("strace") is None:
         return "strace is not installed"
     probe = subprocess.run(["strace", "-qq", "-o", os.devnull, "true"], capture_output=True)
