@@ -263,8 +263,9 @@ std::expected<bool, FormatError> replace_by_rename(const Target& target, OwnedHa
   if (!::ReplaceFileW(path.c_str(), temp.path.c_str(), nullptr,
                       REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
                       nullptr)) {
-    // Where ReplaceFileW fails it has moved neither file: a plain move still
-    // can be tried. The error it gives, if any, is the one the user sees.
+    // Where ReplaceFileW fails, the new file is still under its own name (and
+    // the target, at worst, under none): a plain move can still put it in
+    // place. The error it gives, if any, is the one the user sees.
     if (!::MoveFileExW(temp.path.c_str(), path.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return write_failed(last_error());

@@ -146,9 +146,9 @@ def windows_error_text(code: int) -> str:
 
 
 def _windows_code(code: int) -> Optional[int]:
-    """The Windows code of the failure that `code` names on POSIX. How far a
-    name may be varies between Windows and Wine, so the target is asked."""
-    if code == errno.ENAMETOOLONG:
+    """The Windows code of the failure that `code` names on POSIX. How long a
+    name may be differs between Windows and Wine, so the target is asked."""
+    if code == errno.ENAMETOOLONG and code not in _WINDOWS_CODES:
         _WINDOWS_CODES[code] = int(_on_target(["--open-error", "x" * 300]))
     return _WINDOWS_CODES.get(code)
 

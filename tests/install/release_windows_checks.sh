@@ -32,7 +32,9 @@ expect "x86_64-windows: no DLL beyond the system's" "" \
 
 export WINEPREFIX=$source_dir/build/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 windows_server=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-"$windows_server" -p 2>/dev/null || true  # or one is up already
+mkdir -p "$WINEPREFIX"
+"$windows_server" -k 2>/dev/null || true  # one that a program started, not persistent
+"$windows_server" -p
 # Wine's services start with the first program; here, not inside a $( ).
 /usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1 || true
 native_missing="$(python3 -c 'import os; print(os.strerror(2))') (os error 2)"
