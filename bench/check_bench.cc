@@ -16,12 +16,12 @@ namespace {
 Schema schema_for(const EnvFile& env) {
   Schema schema;
   std::size_t i = 0;
-  for (const KeyValue& kv : env.values) {
+  for (const auto& kv : env.values) {
     if (++i % 10 == 0) continue;
     ValueType type = fits_int(kv.value)    ? ValueType::Int
                      : fits_bool(kv.value) ? ValueType::Bool
                                            : ValueType::String;
-    if (i % 997 == 0) type = ValueType::Int;  // a few values that do not fit
+    if (i % 997 == 0) type = ValueType::Int;   // a few values that do not fit
     schema.entries.push_back({kv.key, type});  // views into `env`, which outlives it
   }
   return schema;

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Times varsmith side by side with what a user would reach for instead, on the
-# same generated inputs, with hyperfine: medians, ratios and peak memory.
+# same generated inputs, with hyperfine: medians, ratios and peak memory, all
+# on one core (sort --parallel=1); then instruction counts under callgrind,
+# which do not move with the machine's load.
 #
 #   bench/compare.sh [BUILD_DIR] [INPUT_DIR]
 #
@@ -16,7 +18,7 @@ inputs=${2:-$build/inputs}
 runs=${RUNS:-5}
 varsmith=$build/varsmith
 yaml_events=$build/bench/yaml_events
-for tool in hyperfine /usr/bin/time "$varsmith" "$yaml_events"; do
+for tool in hyperfine /usr/bin/time valgrind "$varsmith" "$yaml_events"; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
 done
 mkdir -p "$inputs"
@@ -41,6 +43,9 @@ gen longline 100000000 longline.env
 gen tiny 10000000 tiny.env
 gen repeat 2000000 repeat.env
 gen bigschema 1000000 big.yaml big.env
+gen env 200000 count.env
+gen pair 200000 count1.env count2.env
+gen schema 200000 count.yaml count_check.env
 
 json=$(mktemp -d)
 trap 'rm -rf "$json"' EXIT
@@ -85,12 +90,12 @@ time_group small "$small_runs" \
 
 time_group format "$runs" \
   varsmith "$varsmith format format.env" \
-  sort "env LC_ALL=C sort format.env" \
+  sort "env LC_ALL=C sort --parallel=1 format.env" \
   cat "cat format.env"
 
 time_group diff "$runs" \
   varsmith "$varsmith diff diff1.env diff2.env" \
-  comm "bash -c 'comm -3 <(LC_ALL=C sort diff1.env) <(LC_ALL=C sort diff2.env)'" \
+  comm "bash -c 'comm -3 <(LC_ALL=C sort --parallel=1 diff1.env) <(LC_ALL=C sort --parallel=1 diff2.env)'" \
   cat "cat diff1.env diff2.env"
 
 time_group check "$runs" \
@@ -124,4 +129,30 @@ for file in format.env diff1.env diff2.env check.yaml check.env longline.env tin
   sizes+=("$file=$(stat -L -c %s "$file")")
 done
 
-printf '%s\n' "${results[@]}" | python3 "$here/report.py" "${sizes[@]}" | tee "$inputs/results.md"
+# count COMMAND...: the instructions of one run under callgrind. A failed
+# check exits with 1 by design: only the count matters here.
+count() {
+  { LC_ALL=C valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null || true; } |
+    sed -n 's/.*refs: *//p' | tr -d ,
+}
+counts=(
+  "format|$(count "$varsmith" format count.env)"
+  "diff|$(count "$varsmith" diff count1.env count2.env)"
+  "check|$(count "$varsmith" check count.yaml count_check.env)"
+  "sort|$(count sort --parallel=1 count.env)"
+)
+
+{
+  printf '%s\n' "${results[@]}" | python3 "$here/report.py" "${sizes[@]}"
+  echo
+  echo "Instructions (callgrind) on 200,000 lines, beside \`LC_ALL=C sort --parallel=1\` of the"
+  echo "\`format\` input:"
+  echo
+  echo "| run | instructions | / \`sort\` |"
+  echo "|---|---|---|"
+  sort_count=${counts[3]#*|}
+  for entry in "${counts[@]}"; do
+    name=${entry%%|*} n=${entry#*|}
+    printf '| %s | %s | %s |\n' "$name" "$n" "$(python3 -c "print(f'{$n / $sort_count:.2f}x')")"
+  done
+} | tee "$inputs/results.md"

@@ -1,8 +1,12 @@
-// The parser and its key sort on generated env text.
+// The parser and the key sort on generated env text.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
 #include "bench_data.h"
-#include "key_sort.h"
+#include "key_order.h"
 #include "parser.h"
 
 namespace varsmith::bench {
@@ -30,21 +34,33 @@ BENCHMARK(BM_ParseBoth)->Arg(20)->Arg(100000)->Arg(2000000)->Unit(benchmark::kMi
 BENCHMARK(BM_ParseEntriesOnly)->Arg(100000)->Arg(2000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseValuesOnly)->Arg(100000)->Arg(2000000)->Unit(benchmark::kMillisecond);
 
-// The key sort alone, on the keys of a file in file order.
-void BM_KeySort(benchmark::State& state) {
+// The key sort alone, on the keys of a file in file order: key_order, and
+// beside it a stable sort of indices by the whole keys, the plain way that
+// key_order's prefix records are measured against.
+void BM_KeyOrder(benchmark::State& state) {
   EnvText env = make_env(static_cast<std::size_t>(state.range(0)));
-  std::vector<KeyRecord> records;
   for (auto _ : state) {
-    state.PauseTiming();
-    records.clear();
-    for (std::size_t i = 0; i < env.keys.size(); ++i) records.push_back(key_record(env.keys[i], i));
-    state.ResumeTiming();
-    sort_key_records(records, [&](std::uint64_t id) -> std::string_view { return env.keys[id]; });
-    benchmark::DoNotOptimize(records.data());
+    auto order =
+        key_order(env.keys.size(), [&](std::size_t i) -> std::string_view { return env.keys[i]; });
+    benchmark::DoNotOptimize(order.data());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * env.keys.size()));
 }
-BENCHMARK(BM_KeySort)->Arg(100000)->Arg(2000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyOrder)->Arg(100000)->Arg(2000000)->Unit(benchmark::kMillisecond);
+
+void BM_StableSortOfIndices(benchmark::State& state) {
+  EnvText env = make_env(static_cast<std::size_t>(state.range(0)));
+  std::vector<std::size_t> order(env.keys.size());
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return std::string_view(env.keys[a]) < std::string_view(env.keys[b]);
+    });
+    benchmark::DoNotOptimize(order.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * env.keys.size()));
+}
+BENCHMARK(BM_StableSortOfIndices)->Arg(100000)->Arg(2000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace varsmith::bench

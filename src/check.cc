@@ -56,12 +56,12 @@ CheckReport validate(const Schema& schema, const EnvFile& env) {
   // already sorted, in time linear in the two sizes.
   std::size_t next = 0;  // the first required key not yet matched or missing
   for (const auto& given : env.values) {
-    int order = -1;  // negative while the required key comes first
-    while (next < required.size() && (order = required[next].key.compare(given.key)) < 0) {
+    // Required keys below the given one are not in the env file.
+    while (next < required.size() && required[next].key < given.key) {
       report.missing_keys.push_back(required[next].key);
       ++next;
     }
-    if (next == required.size() || order > 0) {
+    if (next == required.size() || required[next].key != given.key) {
       report.extra_keys.push_back(given.key);
       continue;
     }

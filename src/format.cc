@@ -66,6 +66,7 @@ int compare_upper_cased(std::string_view a, std::string_view b, std::string& lef
   auto upper_ascii = [](unsigned char byte) {
     return is_lower_ascii(byte) ? byte - 'a' + 'A' : byte;
   };
+  if (a == b) return 0;  // a key repeated on many lines
   const std::size_t common = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < common; ++i) {
     const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
@@ -123,28 +124,26 @@ void write_layout(const EnvEntries& entries, const Layout& layout, Write&& write
   write_lines(0, layout.header_end);
   // In key order each pair's entry and text lie far from the previous one's,
   // and reading them waits for memory. A batch of pairs is looked up first,
-  // in short loops that do nothing else, so that the waits overlap (measured:
-  // a quarter of the time of a large format).
+  // in short loops that do nothing else, so that the waits overlap (measured
+  // on 2 million lines: a third less time for the whole format).
   constexpr std::size_t kBatch = 16;
   const KeyValue* batch[kBatch];
-  bool upper_cases_to_itself[kBatch];
+  std::string_view values[kBatch];
   std::string scratch;
   for (std::size_t first = 0; first < layout.pairs.size(); first += kBatch) {
     const std::size_t count = std::min(kBatch, layout.pairs.size() - first);
     for (std::size_t i = 0; i < count; ++i) {
       batch[i] = &std::get<KeyValue>(entries[layout.pairs[first + i].index]);
     }
-    for (std::size_t i = 0; i < count; ++i) {
-      upper_cases_to_itself[i] = !may_change_when_upper_cased(batch[i]->key);
-    }
+    for (std::size_t i = 0; i < count; ++i) values[i] = trim(batch[i]->value);
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t line = layout.pairs[first + i].index;
       std::size_t group_begin = line;
       while (group_begin > layout.header_end && !is_pair(entries[group_begin - 1])) --group_begin;
       write_lines(group_begin, line);
-      write(upper_cases_to_itself[i] ? batch[i]->key : upper_cased(batch[i]->key, scratch));
+      write(upper_cased(batch[i]->key, scratch));
       write("=");
-      write(trim(batch[i]->value));
+      write(values[i]);
       write("\n");
     }
   }

@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
-#include <exception>
 #include <new>
 #include <string>
 #include <vector>
@@ -62,21 +60,6 @@ std::expected<bool, AppError> dispatch(const CliCommand& command) {
       command);
 }
 
-// Memory that ran out on a helper thread reaches no caller: one line, and
-// the status of a failure rather than an abort's core dump. Nothing is being
-// written then: the rewrite of a file runs on the main thread alone.
-[[noreturn]] void on_terminate() {
-  std::exception_ptr current = std::current_exception();
-  try {
-    if (current) std::rethrow_exception(current);
-  } catch (const std::bad_alloc&) {
-    (void)write_all(STDERR_FILENO, kOutOfMemory);
-    std::_Exit(kExitFailure);
-  } catch (...) {
-  }
-  std::abort();
-}
-
 int run(int argc, char** argv) {
   std::vector<std::string> args = process_arguments(argc, argv);
   auto parsed = parse_cli(args);
@@ -100,7 +83,6 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
-  std::set_terminate(on_terminate);
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {

@@ -42,47 +42,41 @@ std::size_t count_characters_up_to(std::string_view text, std::size_t limit) {
 }
 
 // The schema of the walk's entries: sorted once into key order, where the
-// last of equal keys (the later in the file) wins, then each type name
+// last of equal keys (the later in the file) wins, with each type name
 // converted.
 std::expected<Schema, AppError> build_schema(const YamlEntries& read) {
   const std::vector<YamlEntry>& entries = read.entries;
+  // Every type name is converted in file order, where the texts are read in
+  // one sweep; in key order they would be read all over the walk's texts.
+  std::vector<std::optional<ValueType>> types;
+  types.reserve(entries.size());
+  for (const YamlEntry& entry : entries)
+    types.push_back(parse_value_type(read.text(entry.type_name)));
   const std::vector<std::size_t> order =
       key_order(entries.size(), [&](std::size_t i) { return read.text(entries[i].key); });
 
   // The winners' keys are copied in key order, so that validation reads them
-  // in one sweep rather than all over the walk's texts, which go afterwards.
-  // Distinct keys come from distinct scalars, so the walk's texts are room
-  // enough, and the string never moves: the views stay valid.
+  // in one sweep and the walk's texts can go. Distinct keys come from
+  // distinct scalars, so the walk's texts are room enough, and the string
+  // never moves: the views into it stay valid.
   auto keys = std::make_unique<std::string>();
   keys->reserve(read.texts.size());
   Schema schema;
   schema.entries.reserve(order.size());
-  std::string_view key, type_name;
-  // Keeps the winner of a run of equal keys, once the next key differs.
-  auto keep = [&]() -> std::expected<void, AppError> {
-    const std::optional<ValueType> type = parse_value_type(type_name);
-    if (!type) {
-      return std::unexpected(
-          CheckError{InvalidSchemaType{std::string(type_name), std::string(key)}});
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const std::size_t i = order[k];
+    const std::string_view key = read.text(entries[i].key);
+    // Equal keys keep their file order, so the last of a run is its winner.
+    if (k + 1 < order.size() && read.text(entries[order[k + 1]].key) == key) continue;
+    // The first winner in key order whose type name names no type fails.
+    if (!types[i]) {
+      return std::unexpected(CheckError{
+          InvalidSchemaType{std::string(read.text(entries[i].type_name)), std::string(key)}});
     }
     assert(keys->size() + key.size() <= keys->capacity());
     const std::size_t at = keys->size();
     keys->append(key);
-    schema.entries.push_back({std::string_view(*keys).substr(at), *type});
-    return {};
-  };
-  // Each entry is looked at once, in key order.
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    const YamlEntry& entry = entries[order[k]];
-    const std::string_view next_key = read.text(entry.key);
-    if (k > 0 && next_key != key) {
-      if (auto kept = keep(); !kept) return std::unexpected(std::move(kept.error()));
-    }
-    key = next_key;
-    type_name = read.text(entry.type_name);
-  }
-  if (!order.empty()) {
-    if (auto kept = keep(); !kept) return std::unexpected(std::move(kept.error()));
+    schema.entries.push_back({std::string_view(*keys).substr(at), *types[i]});
   }
   schema.texts = std::move(keys);
   return schema;

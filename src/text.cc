@@ -110,7 +110,10 @@ bool is_valid_utf8(std::string_view bytes) {
 
 std::string_view trim(std::string_view text) {
   // Most texts start and end with a printable ASCII byte, which is never space.
-  auto printable = [](char c) { return c > ' ' && c < 0x7F; };
+  auto printable = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte > ' ' && byte < 0x7F;
+  };
   if (text.empty() || (printable(text.front()) && printable(text.back()))) return text;
   const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = begin + text.size();

@@ -20,9 +20,9 @@ import sys
 
 from rewrite_scenes import (BACKUP_DIR, MODE, NAMED_TEMP, NEW, OLD, PATHS, Scene, clean_root,
                             other_user, read, sanitizer_env, strace_problem, temp_root,
-                            tmpfile_injection)
+                            tmpfile_injection, whole_lines)
 
-CALL = re.compile(r"^(?:\d+\s+)?([a-z_0-9]+)\((.*)\)\s+=\s+(-?\d+)")
+CALL = re.compile(r"^(?:(\d+)\s+)?([a-z_0-9]+)\((.*)\)\s+=\s+(-?\d+)", re.S)
 
 
 def split_args(text):
@@ -219,24 +219,27 @@ def replay(scene, trace, named_temp):
     model = Model(scene)
     failures = []
     states = 0
-    started = False
+    process = None
     calls = 0
-    with open(trace) as f:
-        for line in f:
-            match = CALL.match(line)
-            if not match:
-                continue
-            name, args, result = match.group(1), split_args(match.group(2)), int(match.group(3))
-            started = started or (name != "execve" and any(
-                a.startswith('"') and string_arg(a).endswith(scene.base.encode()) for a in args))
-            if not started or result < 0:
-                continue
-            model.apply(name, args, result)
-            calls += 1
-            for dirs, files in model.crash_states():
-                states += 1
-                for problem in check_state(scene, dirs, files, named_temp):
-                    failures.append(f"after {name} (call {calls}): {problem}")
+    for line in whole_lines(trace):
+        match = CALL.match(line)
+        if not match:
+            continue
+        pid, name, args = match.group(1), match.group(2), split_args(match.group(3))
+        result = int(match.group(4))
+        if process is None and name != "execve" and any(
+                a.startswith('"') and string_arg(a).endswith(scene.base.encode()) for a in args):
+            process = pid
+        # Only the process that rewrites counts: a sanitizer's helper thread
+        # touches none of these files.
+        if process is None or pid != process or result < 0:
+            continue
+        model.apply(name, args, result)
+        calls += 1
+        for dirs, files in model.crash_states():
+            states += 1
+            for problem in check_state(scene, dirs, files, named_temp):
+                failures.append(f"after {name} (call {calls}): {problem}")
     if states == 0:
         failures.append("no call of the rewrite was recorded")
     return states, sorted(set(failures), key=failures.index)

@@ -172,27 +172,56 @@ def check_after_kill(scene, partial_temp=False):
     return problems + found
 
 
-CALL = re.compile(r"^(?:\d+\s+)?([a-z_0-9]+)\(")
+CALL = re.compile(r"^(?:(\d+)\s+)?([a-z_0-9]+)\(")
 # Calls whose failure only an allocation could see, covered by the memory case.
 NOT_SWEPT = {"exit_group", "brk", "mmap", "munmap", "mremap", "madvise", "mprotect"}
 
 
-def calls_of_rewrite(trace, base):
-    """From a recorded trace, each call the program made from its first use of
-    the file on, as (name, how many calls of that name so far)."""
-    counts = {}
-    calls = []
-    started = False
+UNFINISHED = " <unfinished ...>"
+RESUMED = re.compile(r"^(\d+)\s+<\.\.\. [a-z_0-9]+ resumed>(.*)$", re.S)
+
+
+def whole_lines(trace):
+    """The recorded lines with each call that another process's call cut in
+    two put together again."""
+    started = {}
     with open(trace) as f:
         for line in f:
-            match = CALL.match(line)
-            if not match:
-                continue
-            name = match.group(1)
-            counts[name] = counts.get(name, 0) + 1
-            started = started or (name != "execve" and f'"{base}"' in line)
-            if started and name not in NOT_SWEPT:
-                calls.append((name, counts[name]))
+            resumed = RESUMED.match(line)
+            if resumed and resumed.group(1) in started:
+                yield started.pop(resumed.group(1)) + resumed.group(2)
+            elif line.rstrip("\n").endswith(UNFINISHED):
+                pid = line.split(None, 1)[0]
+                started[pid] = line.rstrip("\n")[:-len(UNFINISHED)]
+            else:
+                yield line
+
+
+def traced_calls(trace):
+    """Each recorded call as (process, name, how many calls of that name the
+    process had made so far, line): strace counts for `when=` per process."""
+    counts = {}
+    for line in whole_lines(trace):
+        match = CALL.match(line)
+        if not match:
+            continue
+        key = (match.group(1), match.group(2))
+        counts[key] = counts.get(key, 0) + 1
+        yield match.group(1), match.group(2), counts[key], line
+
+
+def calls_of_rewrite(trace, base):
+    """From a recorded trace, each call the program made from its first use of
+    the file on, as (name, how many calls of that name so far). Only the calls
+    of the process that uses the file count: a sanitizer's helper thread
+    differs from run to run."""
+    calls = []
+    process = None
+    for pid, name, count, line in traced_calls(trace):
+        if process is None and name != "execve" and f'"{base}"' in line:
+            process = pid
+        if process is not None and pid == process and name not in NOT_SWEPT:
+            calls.append((name, count))
     return calls
 
 
@@ -209,12 +238,7 @@ def clean_root(root):
 def tmpfile_injection(trace):
     """The injection that refuses the first unnamed file, from a recorded
     trace, or None where the program made none."""
-    count = 0
-    with open(trace) as f:
-        for line in f:
-            match = CALL.match(line)
-            if match and match.group(1) == "openat":
-                count += 1
-                if "O_TMPFILE" in line:
-                    return f"openat:error=EOPNOTSUPP:when={count}"
+    for _, name, count, line in traced_calls(trace):
+        if name == "openat" and "O_TMPFILE" in line:
+            return f"openat:error=EOPNOTSUPP:when={count}"
     return None

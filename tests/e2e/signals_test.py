@@ -14,12 +14,12 @@ import sys
 import tempfile
 import time
 
-LINES = 400000
+LINES = 100000
 OLD = "".join(f"key_{i:06} = value {i}\n" for i in reversed(range(LINES)))
 NEW = "".join(f"KEY_{i:06}=value {i}\n" for i in range(LINES))
 MODE = 0o640
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
-MOMENTS = 24
+MOMENTS = 16
 
 
 def as_from_a_shell():

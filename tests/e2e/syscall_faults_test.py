@@ -2,12 +2,12 @@
 
 Each path of the rewrite is first traced once; then, for every call from the
 first use of the file on and every occurrence of it, the program runs again
-with strace making that one call fail with EIO, ENOSPC, EFBIG, EINTR or
-EACCES, or delivering SIGKILL or SIGINT as it is entered. After each run the
-file holds its old or new text with its mode, owner and links, nothing is left
-beside it, and the program said so in one line: status 2 with an error, or
-success (always, for EINTR), or the signal's own end. After SIGKILL one hidden
-complete copy may remain."""
+with strace making that one call fail with EIO, ENOSPC, EFBIG, EINTR, EACCES,
+EPERM, EROFS or EDQUOT, or delivering SIGKILL or SIGINT as it is entered.
+After each run the file holds its old or new text with its mode, owner and
+links, nothing is left beside it, and the program said so in one line: status
+2 with an error, or success (always, for EINTR), or the signal's own end.
+After SIGKILL one hidden complete copy may remain."""
 
 import errno
 import os
@@ -18,7 +18,7 @@ from rewrite_scenes import (NAMED_TEMP, NEW, OLD, PATHS, Scene, calls_of_rewrite
                             check_after_kill, check_copy, check_file, clean_root, other_user,
                             strace_problem, temp_root, tmpfile_injection)
 
-ERRORS = ("EIO", "ENOSPC", "EFBIG", "EINTR", "EACCES")
+ERRORS = ("EIO", "ENOSPC", "EFBIG", "EINTR", "EACCES", "EPERM", "EROFS", "EDQUOT")
 SIGNALS = ("SIGKILL", "SIGINT")
 
 

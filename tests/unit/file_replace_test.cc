@@ -234,42 +234,51 @@ bool as_nobody(const std::function<bool()>& body) {
 
 // A new file renamed into place could not have the owner of a file that is
 // someone else's, nor be made in a directory that takes no new file: such a
-// file is overwritten in place, keeps its owner, and no copy is left, here or
-// in /var/tmp.
+// file is overwritten in place, keeps its owner and mode, and no copy is
+// left, beside it or in /var/tmp. Root runs both cases as the user nobody;
+// another user can only make a directory of its own unwritable.
 TEST_F(FileReplace, OwnerAndDirectoryFallBackToAnOverwriteInPlace) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
+  const bool root = ::geteuid() == 0;
   struct Case {
     const char* name;
-    uid_t dir_owner;
-    uid_t file_owner;
+    bool someone_elses_file;
     mode_t file_mode;
   };
   const Case cases[] = {
-      {"a file of another user in a directory of one's own", kNobody, 0, 0666},
-      {"one's own file in a directory one may not write", 0, kNobody, 0640},
+      {"a file of another user in a directory of one's own", true, 0666},
+      {"one's own file in a directory one may not write", false, 0640},
   };
   std::string base = "fallback-" + std::to_string(::getpid()) + ".env";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.someone_elses_file && !root) continue;  // only root can make one
     fs::remove_all(dir_);
     fs::create_directory(dir_);
-    fs::permissions(dir_, fs::perms(0755));
-    write(path(base), "b=1\na=2\n");
-    ASSERT_EQ(::chown(dir_.c_str(), c.dir_owner, c.dir_owner), 0);
-    ASSERT_EQ(::chown(path(base).c_str(), c.file_owner, c.file_owner), 0);
-    ASSERT_EQ(::chmod(path(base).c_str(), c.file_mode), 0);
     std::string file = path(base);
-    bool rewritten = as_nobody([&] { return rewrite(file, "A=2\nB=1\n").has_value(); });
-    EXPECT_TRUE(rewritten);
+    write(file, "b=1\na=2\n");
+    ASSERT_EQ(::chmod(file.c_str(), c.file_mode), 0);
+    uid_t file_owner = ::geteuid();
+    if (root) {
+      uid_t dir_owner = c.someone_elses_file ? kNobody : 0;
+      file_owner = c.someone_elses_file ? 0 : kNobody;
+      ASSERT_EQ(::chown(dir_.c_str(), dir_owner, dir_owner), 0);
+      ASSERT_EQ(::chown(file.c_str(), file_owner, file_owner), 0);
+      fs::permissions(dir_, fs::perms(0755));
+    } else {
+      fs::permissions(dir_, fs::perms(0555));
+    }
+    auto body = [&] { return rewrite(file, "A=2\nB=1\n").has_value(); };
+    EXPECT_TRUE(root ? as_nobody(body) : body());
     struct stat after {};
     ASSERT_EQ(::stat(file.c_str(), &after), 0);
-    EXPECT_EQ(after.st_uid, c.file_owner);
+    EXPECT_EQ(after.st_uid, file_owner);
     EXPECT_EQ(after.st_mode & 07777, c.file_mode);
     EXPECT_EQ(read(file), "A=2\nB=1\n");
     EXPECT_EQ(names(), std::set<std::string>{base});
     for (const auto& entry : fs::directory_iterator("/var/tmp")) {
       EXPECT_EQ(entry.path().filename().string().find(base), std::string::npos) << entry.path();
     }
+    fs::permissions(dir_, fs::perms::owner_all);
   }
 }
 

@@ -38,6 +38,17 @@ TEST(FormatEntries, Cases) {
       {"b=1\nA=2\na=3\n", "A=2\nA=3\nB=1\n"},
       {"abcdefgh_2=1\nabcdefgh_10=2\nabcdefgh=3\n", "ABCDEFGH=3\nABCDEFGH_10=2\nABCDEFGH_2=1\n"},
       {"\u00e9=1\nz=2\n", "Z=2\n\u00c9=1\n"},
+      // Keys that agree in far more than their first 24 bytes once upper-cased.
+      {"abcdefghijklmnopqrstuvwxyz_b=1\nABCDEFGHIJKLMNOPQRSTUVWXYZ_A=2\n",
+       "ABCDEFGHIJKLMNOPQRSTUVWXYZ_A=2\nABCDEFGHIJKLMNOPQRSTUVWXYZ_B=1\n"},
+      {"abcdefghijklmnopqrstuvwxyz_\u00e9=1\nABCDEFGHIJKLMNOPQRSTUVWXYZ_\u00c9=2\n"
+       "abcdefghijklmnopqrstuvwxyz_z=3\nabcdefghijklmnopqrstuvwxyz=4\n",
+       "ABCDEFGHIJKLMNOPQRSTUVWXYZ=4\nABCDEFGHIJKLMNOPQRSTUVWXYZ_Z=3\n"
+       "ABCDEFGHIJKLMNOPQRSTUVWXYZ_\u00c9=1\nABCDEFGHIJKLMNOPQRSTUVWXYZ_\u00c9=2\n"},
+      {"stra\u00dfe_abcdefghijklmnopqrstuvwxyz=1\nSTRASSE_ABCDEFGHIJKLMNOPQRSTUVWXYZ=2\n"
+       "strasse_abcdefghijklmnopqrstuvwxy=3\n",
+       "STRASSE_ABCDEFGHIJKLMNOPQRSTUVWXY=3\nSTRASSE_ABCDEFGHIJKLMNOPQRSTUVWXYZ=1\n"
+       "STRASSE_ABCDEFGHIJKLMNOPQRSTUVWXYZ=2\n"},
       {std::string("a\0=1\na=2\n", 9), std::string("A=2\nA\0=1\n", 9)},
       {"A=\"hello world\"\n", "A=hello world\n"},
       {"A=\" x \"\n", "A=x\n"},
