@@ -8,6 +8,8 @@ set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 # The test binaries carry the compiler's own runtime, which multiarch does not
 # install for the target.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libstdc++ -static-libgcc")
-# Programs built here run under qemu's user-mode emulator; -L lets it find
-# the target's dynamic loader and libraries (the test binary is not static).
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static -L /usr/aarch64-linux-gnu)
+# Programs built here run under qemu's user-mode emulator. The test binary is
+# not static: it finds the target's loader and C library where multiarch put
+# them (the cross compiler's own copies in /usr/aarch64-linux-gnu, through qemu's
+# -L, need not match them and crash s390x programs at start).
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static)

@@ -8,6 +8,8 @@ set(CMAKE_LIBRARY_ARCHITECTURE s390x-linux-gnu)
 # The test binaries carry the compiler's own runtime, which multiarch does not
 # install for the target.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libstdc++ -static-libgcc")
-# Programs built here run under qemu's user-mode emulator; -L lets it find
-# the target's dynamic loader and libraries (the test binary is not static).
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-s390x-static -L /usr/s390x-linux-gnu)
+# Programs built here run under qemu's user-mode emulator. The test binary is
+# not static: it finds the target's loader and C library where multiarch put
+# them (the cross compiler's own copies in /usr/s390x-linux-gnu, through qemu's
+# -L, need not match them and crash s390x programs at start).
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-s390x-static)

@@ -7,7 +7,7 @@ import os
 import stat
 import sys
 
-from harness import Case, _is_sanitized, os_error, run
+from harness import Case, _is_sanitized, os_error, run, runner
 
 
 FULL = f"failed printing to stdout: {os_error(errno.ENOSPC)}\n"
@@ -169,4 +169,13 @@ LIMITED = [
 ]
 
 if __name__ == "__main__":
-    run(CASES + ([] if _is_sanitized(os.path.abspath(sys.argv[1])) else LIMITED))
+    limited = LIMITED
+    if _is_sanitized(os.path.abspath(sys.argv[1])):
+        limited = []
+    elif runner():
+        # The limit would bind the emulator as well, at a size it does not say.
+        for case in LIMITED:
+            print(f"SKIP {case.name}: under {runner()[0]} no address-space limit "
+                  "reaches the program alone")
+        limited = []
+    run(CASES + limited)

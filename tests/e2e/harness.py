@@ -197,6 +197,12 @@ def _memory_limit(binary: str, case: Case) -> Optional[int]:
     return case.memory_limit + (_EMULATOR_ROOM if runner() else 0)
 
 
+def _hang_timeout() -> int:
+    """Seconds after which a run counts as hung: an emulated run of the
+    largest cases takes tens of times as long as a native one."""
+    return 600 if runner() else 60
+
+
 def _preexec(case: Case, memory_limit: Optional[int]):
     def apply():
         signal.signal(signal.SIGPIPE, signal.SIG_DFL)
@@ -258,7 +264,7 @@ def run_binary(binary: str, case: Case, cwd: str):
     )
     for master, slave in terminals.values():
         os.close(slave)
-    out, err = proc.communicate(case.stdin, timeout=60)
+    out, err = proc.communicate(case.stdin, timeout=_hang_timeout())
     if "stdout" in terminals:
         out = _read_all(terminals["stdout"][0])
     if "stderr" in terminals:

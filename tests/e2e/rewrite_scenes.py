@@ -16,6 +16,8 @@ import stat
 import subprocess
 import tempfile
 
+from harness import runner
+
 MODE = 0o640
 # Enough lines that a rewrite takes several writes' worth of text, few enough
 # that a run under strace stays quick.
@@ -33,9 +35,9 @@ NAMED_TEMP = "rename, named temporary file"
 
 def strace_problem():
     """Why strace cannot serve here, or None."""
-    if os.environ.get("VARSMITH_TEST_SYSTEM") == "windows":
-        return ("the binary is a Windows program, whose calls are Windows' own: a trace of "
-                "Wine's POSIX calls would test Wine")
+    if runner():
+        return (f"the binary runs under {runner()[0]}, whose own system calls strace would "
+                "count and fail in place of the program's")
     if shutil.which("strace") is None:
         return "strace is not installed"
     probe = subprocess.run(["strace", "-qq", "-o", os.devnull, "true"], capture_output=True)

@@ -14,6 +14,8 @@ import sys
 import tempfile
 import time
 
+from harness import command
+
 LINES = 100000
 OLD = "".join(f"key_{i:06} = value {i}\n" for i in reversed(range(LINES)))
 NEW = "".join(f"KEY_{i:06}=value {i}\n" for i in range(LINES))
@@ -31,9 +33,10 @@ def as_from_a_shell():
 
 
 def run(binary, directory, send=None, delay=0.0):
-    proc = subprocess.Popen([binary, "format", "--in-place", "a.env"], cwd=directory,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            preexec_fn=as_from_a_shell)
+    executable, argv, extra = command(binary, ["format", "--in-place", "a.env"])
+    proc = subprocess.Popen(argv, executable=executable, cwd=directory,
+                            env=dict(os.environ, **extra), stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, preexec_fn=as_from_a_shell)
     if send is not None:
         time.sleep(delay)
         try:

@@ -21,7 +21,7 @@ expect() {  # name expected actual
   fi
 }
 
-targets=(x86_64-linux aarch64-linux)
+targets=(aarch64-linux x86_64-linux)  # as sha256sum lists them
 archives=$(for t in "${targets[@]}"; do echo "varsmith-$version-$t.tar.gz"; done
   echo "varsmith-$version-x86_64-windows.zip")
 expect "SHA256SUMS names the archives" "$archives" "$(awk '{ print $2 }' "$out/SHA256SUMS")"
