@@ -11,6 +11,7 @@
 #include "cli_def.h"
 #include "cli_text.h"
 #include "jaro.h"
+#include "platform.h"
 #include "text.h"
 
 namespace varsmith {
@@ -237,8 +238,10 @@ Outcome parse_root(const CommandContext& root, Words words) {
 std::string program_name(const std::vector<std::string>& args, const CommandDef& root) {
   if (args.empty()) return std::string(root.name);
   std::string_view path = args[0];
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  std::size_t slash = path.rfind('/');
+  while (path.size() > 1 && kPathSeparators.find(path.back()) != std::string_view::npos) {
+    path.remove_suffix(1);
+  }
+  std::size_t slash = path.find_last_of(kPathSeparators);
   std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
   if (last.empty() || last == "." || last == ".." || !is_valid_utf8(last)) {
     return std::string(root.name);

@@ -11,7 +11,7 @@ namespace varsmith {
 /// An I/O failure: an operating-system error code or one of a few fixed causes.
 struct IoError {
   enum class Kind {
-    Os,              // `code` holds the errno value
+    Os,              // `code` holds the errno value (on Windows, the system's error code)
     InvalidUtf8,     // the content read was not valid UTF-8
     WriteZero,       // a write accepted no bytes
     NotRegularFile,  // a rewrite in place was asked of a pipe, device or socket

@@ -46,7 +46,8 @@ FileIdentity identity_of(const struct stat& info) {
 #else
   const struct timespec& mtime = info.st_mtim;
 #endif
-  return {info.st_dev, info.st_ino, info.st_size, static_cast<std::int64_t>(mtime.tv_sec),
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::int64_t>(info.st_size), static_cast<std::int64_t>(mtime.tv_sec),
           static_cast<long>(mtime.tv_nsec)};
 }
 

@@ -3,8 +3,6 @@
 // mode, owner, hard links and symlinks, and is the very file that was read.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -17,9 +15,9 @@ namespace varsmith {
 /// What tells a file apart from the one that replaced it or its own later
 /// state: where it lives, how long it is and when it was last written.
 struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
   std::int64_t mtime_seconds = 0;
   long mtime_nanoseconds = 0;
   bool operator==(const FileIdentity&) const = default;

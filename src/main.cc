@@ -45,6 +45,7 @@ int finish(int status) {
 int print_cli_exit(const CliExit& exit) {
   StdStream& stream = exit.to_stderr ? std_err() : std_out();
   bool colour = colour_enabled(colour_env_from_process(), is_terminal(stream.fd()));
+  if (colour) prepare_for_colour(stream.fd());
   stream.write(render(exit.text, colour));
   return finish(exit.status);
 }
@@ -60,7 +61,7 @@ std::expected<bool, AppError> dispatch(const CliCommand& command) {
 }
 
 int run(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
+  std::vector<std::string> args = process_arguments(argc, argv);
   auto parsed = parse_cli(args);
   if (const auto* exit = std::get_if<CliExit>(&parsed)) return print_cli_exit(*exit);
 
@@ -78,8 +79,10 @@ int main(int argc, char** argv) {
   // A closed pipe and a file-size limit must surface as failed writes (status
   // 101, or "File too large" for a file), not as signals that end the run
   // half-way through.
+#ifdef SIGPIPE  // Windows has neither
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+#endif
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {

@@ -1,12 +1,22 @@
 // The operating system's side of the few things that differ between systems:
-// the system's description of an error code and whether a descriptor is a
-// terminal. platform_posix.cc implements them for POSIX systems; another
-// system's half would sit beside it, and the build picks one.
+// the system's description of an error code, whether a descriptor is a
+// terminal, the process's arguments and how a path separates its names.
+// platform_posix.cc implements them for POSIX systems, platform_windows.cc
+// for Windows; the build picks one.
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace varsmith {
+
+/// The characters that end a directory's name in a path.
+#ifdef _WIN32
+inline constexpr std::string_view kPathSeparators = "/\\";
+#else
+inline constexpr std::string_view kPathSeparators = "/";
+#endif
 
 /// The system's description of the error code `code` as it gives it (which
 /// may end in whitespace), or "Unknown error N" if it has none.
@@ -14,5 +24,13 @@ std::string os_error_text(int code);
 
 /// Whether the open descriptor `fd` is a terminal.
 bool is_terminal(int fd);
+
+/// Readies the terminal on `fd` for the ANSI sequences of colour where it
+/// needs that (a Windows console); called only for a stream that shows colour.
+void prepare_for_colour(int fd);
+
+/// The process's arguments, the program's path first, as the program's text:
+/// POSIX passes them as given, Windows converts its wide command line.
+std::vector<std::string> process_arguments(int argc, char** argv);
 
 }  // namespace varsmith

@@ -33,4 +33,10 @@ bool is_terminal(int fd) {
   return ::isatty(fd) == 1;
 }
 
+void prepare_for_colour(int) {}
+
+std::vector<std::string> process_arguments(int argc, char** argv) {
+  return {argv, argv + argc};
+}
+
 }  // namespace varsmith

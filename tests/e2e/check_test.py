@@ -1,15 +1,16 @@
 """End-to-end cases of `varsmith check`."""
 
+import errno
 import os
 
-from harness import Case, run
+from harness import Case, os_error, run
 
 PASS = "\u2713 validation passed\n"
 INT = "(expected an integer (e.g., 42, -10))"
 YAML = "error: failed to parse schema YAML: "
-MISSING_FILE = "No such file or directory (os error 2)"
+MISSING_FILE = os_error(errno.ENOENT)
 DEPTH = 100000
-IS_A_DIRECTORY = "Is a directory (os error 21)"
+IS_A_DIRECTORY = os_error(errno.EISDIR)
 
 # A schema of over 8 MB, every key typed int.
 LARGE_LINES = 500000
@@ -120,7 +121,7 @@ CASES = [
     Case("a missing schema file", ["check", "nope.yaml", "app.env"], files={"app.env": "A=1\n"},
          stderr=f"error: failed to read schema file: {MISSING_FILE}\n", status=2),
     Case("a schema directory", ["check", "dir", "app.env"], files={"dir/x": "", "app.env": ""},
-         stderr="error: failed to read schema file: Is a directory (os error 21)\n", status=2),
+         stderr=f"error: failed to read schema file: {IS_A_DIRECTORY}\n", status=2),
 
     # The schema is loaded before the env file is opened.
     Case("a bad schema is reported even when the env file is missing",
@@ -164,7 +165,7 @@ CASES = [
     # The report is written once; a failed write ends with 101.
     Case("stdout cannot be written", ["check", "schema.yaml", "app.env"],
          files={"schema.yaml": "", "app.env": "A=1\n"}, stdout_path="/dev/full",
-         stderr="failed printing to stdout: No space left on device (os error 28)\n", status=101),
+         stderr=f"failed printing to stdout: {os_error(errno.ENOSPC)}\n", status=101),
 ]
 
 if __name__ == "__main__":

@@ -1,14 +1,18 @@
 """End-to-end cases of `varsmith diff`."""
 
+import errno
 import os
 
-from harness import Case, run
+from harness import Case, os_error, run
 
 ARROW = "\u2192"
 
 # Over 8 MB, for the order of work on large files too.
 LARGE = "".join(f"KEY_{i:07}=value {i}\n" for i in range(450_000))
 assert len(LARGE) > 8 << 20
+
+
+STDIN_PATH = "/dev/stdin is a POSIX name: Windows has no path for standard input"
 
 
 def fifo(name):
@@ -54,10 +58,10 @@ CASES = [
     diff("redact on identical files", "A=1\n", "A=1\n", "Files are identical\n", flags=["--redact"]),
     Case("missing first file: the second is never read", ["diff", "nope.env", "also-missing.env"],
          stderr="error: failed to parse env file: failed to read file: "
-                "No such file or directory (os error 2)\n", status=2),
+                f"{os_error(errno.ENOENT)}\n", status=2),
     Case("missing second file", ["diff", "a.env", "nope.env"], files={"a.env": "A=1\n"},
          stderr="error: failed to parse env file: failed to read file: "
-                "No such file or directory (os error 2)\n", status=2),
+                f"{os_error(errno.ENOENT)}\n", status=2),
     diff("both bad: only the first error", "one\n", "# x\n\ntwo\n", "", status=2,
          stderr="error: failed to parse env file: invalid line format at line 1: one\n"),
     diff("bad line in the second file", "A=1\n", "# x\n\noops\n", "", status=2,
@@ -69,7 +73,7 @@ CASES = [
                 "stream did not contain valid UTF-8\n"),
     Case("a directory cannot be read", ["diff", "d", "a.env"], files={"d/x": ""},
          stderr="error: failed to parse env file: failed to read file: "
-                "Is a directory (os error 21)\n", status=2),
+                f"{os_error(errno.EISDIR)}\n", status=2),
     *[never_opened(name, first, line, content)
       for name in ("fifo", "dir")
       for first, line, content in (("bad\nA=1\n", 1, "bad"), ("bad\n" + LARGE, 1, "bad"),
@@ -77,8 +81,9 @@ CASES = [
     Case("a large first file that parses, then a directory", ["diff", "a.env", "dir"],
          files={"a.env": LARGE, "dir/x": ""}, status=2,
          stderr="error: failed to parse env file: failed to read file: "
-                "Is a directory (os error 21)\n"),
+                f"{os_error(errno.EISDIR)}\n"),
     Case("process substitution and pipes are read to the end", ["diff", "/dev/stdin", "b.env"],
+         not_on_windows=STDIN_PATH,
          stdin=b"A=1\nB=2\n", files={"b.env": "A=1\n"},
          stdout="- B=2\n\n1 difference(s) found\n"),
 ]

@@ -7,13 +7,7 @@ import os
 import stat
 import sys
 
-from harness import Case, _is_sanitized, run, runner
-
-
-
-def os_error(code):
-    """The system's text for an error code, as the program shows it."""
-    return f"{os.strerror(code)} (os error {code})"
+from harness import Case, _is_sanitized, os_error, run, runner
 
 
 FULL = f"failed printing to stdout: {os_error(errno.ENOSPC)}\n"

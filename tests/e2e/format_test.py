@@ -1,12 +1,13 @@
 """End-to-end cases of `varsmith format`, printed and rewritten in place."""
 
 import atexit
+import errno
 import os
 import shutil
 import stat
 import tempfile
 
-from harness import Case, run
+from harness import Case, os_error, run
 
 
 def fmt(name, content, stdout):
@@ -136,8 +137,9 @@ def non_utf8_rewritten(cwd):
     return None if content == b"A=2\nB=1\n" else f"file holds {content!r}"
 
 
+POSIX_MODES = "POSIX permission bits, which Windows does not have"
 PARSE_ERROR = "error: failed to parse env file: invalid line format at line 2: oops\n"
-TOO_LARGE = "error: failed to write file: File too large (os error 27)\n"
+TOO_LARGE = f"error: failed to write file: {os_error(errno.EFBIG)}\n"
 
 CASES = [
     # The text itself, printed; the file is never touched without --in-place.
@@ -178,7 +180,7 @@ CASES = [
          stderr=PARSE_ERROR, status=2),
     Case("a missing file", ["format", "nope.env"],
          stderr="error: failed to parse env file: failed to read file: "
-                "No such file or directory (os error 2)\n", status=2),
+                f"{os_error(errno.ENOENT)}\n", status=2),
     Case("not UTF-8", ["format", "--in-place", "a.env"], files={"a.env": b"A=\xff\n"},
          stderr="error: failed to parse env file: failed to read file: "
                 "stream did not contain valid UTF-8\n", status=2, after={"a.env": b"A=\xff\n"}),
@@ -207,22 +209,25 @@ CASES = [
     in_place("in place: an already formatted file is not rewritten", "A=1\nB=2\n", "A=1\nB=2\n",
              setup=untouched_setup, check=untouched),
     in_place("in place: permission bits kept", "b=1\na=2\n", "A=2\nB=1\n",
-             setup=chmod("a.env", 0o640), check=all_of(mode_is("a.env", 0o640), listing("a.env"))),
+             setup=chmod("a.env", 0o640), check=all_of(mode_is("a.env", 0o640), listing("a.env")),
+             not_on_windows=POSIX_MODES),
     in_place("in place: wide and executable bits kept", "b=1\na=2\n", "A=2\nB=1\n",
-             setup=chmod("a.env", 0o775), check=mode_is("a.env", 0o775)),
+             setup=chmod("a.env", 0o775), check=mode_is("a.env", 0o775), not_on_windows=POSIX_MODES),
     in_place("in place: owner and group kept", "b=1\na=2\n", "A=2\nB=1\n",
-             setup=owner_setup, check=owner_kept),
+             setup=owner_setup, check=owner_kept,
+             not_on_windows="POSIX owners and groups, which Windows does not have"),
     Case("in place: a symlink stays a link and its target is rewritten",
          ["format", "--in-place", "link.env"], files={"real/target.env": "b=1\na=2\n"},
          setup=symlink_setup, stdout="Formatted: link.env\n",
          after={"real/target.env": "A=2\nB=1\n", "link.env": "A=2\nB=1\n"},
-         check=symlink_kept),
+         check=symlink_kept,
+         not_on_windows="a POSIX symlink, which Wine shows a Windows program as a plain file"),
     in_place("in place: both names of a hard link see the new text", "b=1\na=2\n", "A=2\nB=1\n",
              setup=hardlink_setup, after={"a.env": "A=2\nB=1\n", "b.env": "A=2\nB=1\n"},
              check=all_of(hardlink_kept, listing("a.env", "b.env"))),
     Case("in place: a read-only file is refused and kept", ["format", "--in-place", "a.env"],
          files={"a.env": "b=1\na=2\n"}, setup=chmod("a.env", 0o444),
-         stderr="error: failed to write file: Permission denied (os error 13)\n", status=2,
+         stderr=f"error: failed to write file: {os_error(errno.EACCES)}\n", status=2,
          after={"a.env": "b=1\na=2\n"}, check=listing("a.env"), only_non_root=True),
     Case("in place: a file in a read-only directory is still rewritten",
          ["format", "--in-place", "d/a.env"], files={"d/a.env": "b=1\na=2\n"},
@@ -246,7 +251,7 @@ CASES = [
          check=listing("a.env", "b.env")),
     Case("stdout under a size limit ends in status 101", ["format", "a.env"],
          files={"a.env": MANY_UNSORTED}, fsize_limit=LIMIT, stdout_path=STDOUT_FILE,
-         stderr="failed printing to stdout: File too large (os error 27)\n", status=101,
+         stderr=f"failed printing to stdout: {os_error(errno.EFBIG)}\n", status=101,
          after={"a.env": MANY_UNSORTED},
          check=stdout_file_holds(MANY[:LIMIT])),
 ]

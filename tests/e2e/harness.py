@@ -8,8 +8,15 @@ binary's path is its first argument.
 A binary built for another architecture runs under an emulator: the variable
 VARSMITH_TEST_RUNNER holds its command (qemu-user, e.g. "qemu-s390x-static"),
 which every script puts before the binary through `command` and `on_path`.
+
+A Windows binary runs under Wine (VARSMITH_TEST_SYSTEM=windows). It takes its
+name from the file it is started as, so the harness starts it through a link
+of that name; it reports Windows error codes with the texts of the system it
+runs on, which the helper named by VARSMITH_TEST_OS_ERROR_TEXT prints; and a
+case that needs what Windows does not have is skipped, saying why.
 """
 
+import errno
 import os
 import pty
 import resource
@@ -51,6 +58,7 @@ class Case:
     only_non_root: bool = False  # skipped when running as root
     stderr_path: Optional[str] = None  # e.g. "/dev/full"; stderr is then not compared
     memory_limit: Optional[int] = None  # RLIMIT_AS in bytes, except for a sanitized binary
+    not_on_windows: Optional[str] = None  # why the case cannot apply to a Windows binary
 
 
 def runner() -> list:
@@ -58,11 +66,32 @@ def runner() -> list:
     return shlex.split(os.environ.get("VARSMITH_TEST_RUNNER", ""))
 
 
+WINDOWS = os.environ.get("VARSMITH_TEST_SYSTEM") == "windows"
+
+_links_dir = None
+
+
+def _started_as(binary: str, name: str) -> str:
+    """A hard link to `binary` named `name`, in a directory of this run's own,
+    so that a Windows program started through it sees `name` as its own."""
+    global _links_dir
+    if _links_dir is None:
+        _links_dir = tempfile.TemporaryDirectory(prefix="varsmith-names-")
+    link = os.path.join(_links_dir.name, name)
+    if not os.path.exists(link):
+        os.link(binary, link)
+    return link
+
+
 def command(binary: str, args: list, argv0: Optional[str] = None):
     """(executable, argv, extra environment) that run `binary` with `args`, the
     program seeing `argv0` (default: the binary's path) as its name. qemu-user
-    takes that name from QEMU_ARGV0."""
+    takes that name from QEMU_ARGV0; under Wine the program sees the path of
+    a link named after the last component of `argv0` (default "varsmith")."""
     prefix = runner()
+    if WINDOWS:
+        name = os.path.basename((argv0 or "varsmith").rstrip("/")) or "varsmith"
+        return prefix[0], prefix + [_started_as(binary, name)] + list(args), {}
     if not prefix:
         return binary, [argv0 or binary] + list(args), {}
     extra = {"QEMU_ARGV0": argv0} if argv0 is not None else {}
@@ -77,15 +106,62 @@ def on_path(binary: str, directory: str) -> str:
     if not prefix:
         return os.path.dirname(binary)
     wrapper = os.path.join(directory, "varsmith")
+    started = _started_as(binary, "varsmith") if WINDOWS else binary
     with open(wrapper, "w", encoding="utf-8") as f:
-        f.write(f'#!/bin/sh\nexec {shlex.join(prefix + [binary])} "$@"\n')
+        f.write(f'#!/bin/sh\nexec {shlex.join(prefix + [started])} "$@"\n')
     os.chmod(wrapper, stat.S_IRWXU)
     return directory
 
 
+# The Windows error code a Windows program gets where a POSIX one gets the
+# errno value.
+_WINDOWS_CODES = {
+    errno.ENOENT: 2,  # ERROR_FILE_NOT_FOUND
+    errno.ENOTDIR: 3,  # ERROR_PATH_NOT_FOUND: a file named as a directory
+    errno.EACCES: 5,  # ERROR_ACCESS_DENIED
+    errno.ENOSPC: 112,  # ERROR_DISK_FULL
+    errno.ELOOP: 1921,  # ERROR_CANT_RESOLVE_FILENAME
+    # A pipe whose reader is gone. Windows itself says ERROR_NO_DATA (232);
+    # Wine says ERROR_PIPE_NOT_CONNECTED when the pipe is a POSIX one.
+    errno.EPIPE: 233,
+    errno.EISDIR: 336,  # ERROR_DIRECTORY_NOT_SUPPORTED: a directory read as a file
+}
+
+_windows_texts = {}
+
+
+def _on_target(args: list) -> str:
+    """What the helper prints for `args`, run on the target."""
+    executable, argv, _ = command(os.environ["VARSMITH_TEST_OS_ERROR_TEXT"], args,
+                                  "os_error_text")
+    out = subprocess.run(argv, executable=executable, capture_output=True, check=True).stdout
+    return out.decode("utf-8").rstrip("\n")
+
+
+def windows_error_text(code: int) -> str:
+    """The target system's description of a Windows error code."""
+    if code not in _windows_texts:
+        _windows_texts[code] = _on_target([str(code)])
+    return _windows_texts[code]
+
+
+def _windows_code(code: int) -> Optional[int]:
+    """The Windows code of the failure that `code` names on POSIX. How long a
+    name may be differs between Windows and Wine, so the target is asked."""
+    if code == errno.ENAMETOOLONG and code not in _WINDOWS_CODES:
+        _WINDOWS_CODES[code] = int(_on_target(["--open-error", "x" * 300]))
+    return _WINDOWS_CODES.get(code)
+
+
 def os_error(code: int) -> str:
     """A system error as the program shows it: this system's description of
-    the code, " (os error ", the number and ")"."""
+    the code, " (os error ", the number and ")". `code` is an errno value;
+    for a Windows binary it stands for the Windows code of the same failure."""
+    if WINDOWS:
+        windows = _windows_code(code)
+        if windows is None:  # only in cases that are skipped there
+            return f"(errno {errno.errorcode[code]}, which Windows does not have)"
+        return f"{windows_error_text(windows)} (os error {windows})"
     return f"{os.strerror(code).rstrip()} (os error {code})"
 
 
@@ -114,7 +190,9 @@ _EMULATOR_ROOM = 1024 * 1024 * 1024
 
 
 def _memory_limit(binary: str, case: Case) -> Optional[int]:
-    if case.memory_limit is None or _is_sanitized(binary):
+    # Wine reserves more address space than any limit of a case: a Windows
+    # binary runs unlimited, its outputs still compared.
+    if case.memory_limit is None or _is_sanitized(binary) or WINDOWS:
         return None
     return case.memory_limit + (_EMULATOR_ROOM if runner() else 0)
 
@@ -254,6 +332,29 @@ def run_case(binary: str, case: Case) -> Optional[str]:
         return "\n".join(problems) if problems else None
 
 
+_WINDOWS_COMMAND_LINE = 32767 - 300  # room for the program's own path
+
+
+def _windows_skip(case: Case) -> Optional[str]:
+    """Why `case` cannot apply to a Windows binary, or None."""
+    if case.not_on_windows:
+        return case.not_on_windows
+    if case.tty:
+        return "a pseudo-terminal is no Windows console (the console test is GetConsoleMode)"
+    if case.fsize_limit is not None:
+        return "Windows has no file-size limit (RLIMIT_FSIZE)"
+    if case.memory_limit is not None and b"out of memory" in _bytes(case.stderr):
+        return ("memory cannot be made to run out: Wine reserves more address space than a "
+                "limit (RLIMIT_AS) would allow")
+    if sum(len(_bytes(a)) + 1 for a in case.args) > _WINDOWS_COMMAND_LINE:
+        return "a Windows command line holds at most 32767 characters"
+    if isinstance(case.argv0, bytes):
+        return "Wine hands a Windows program its name as UTF-16, so it cannot be bytes that are not UTF-8"
+    if case.only_non_root:
+        return "POSIX permission bits, which Windows does not have"
+    return None
+
+
 def run(cases):
     binary = os.path.abspath(sys.argv[1])
     names = [c.name for c in cases]
@@ -264,6 +365,11 @@ def run(cases):
     failures = 0
     skipped = 0
     for case in cases:
+        reason = _windows_skip(case) if WINDOWS else None
+        if reason:
+            skipped += 1
+            print(f"SKIP {case.name}: {reason}")
+            continue
         if case.only_non_root and os.geteuid() == 0:
             skipped += 1
             print(f"SKIP {case.name}: running as root, which file permissions do not stop")

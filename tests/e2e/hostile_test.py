@@ -176,6 +176,7 @@ def nothing_run(cwd):
 
 WORDS = [f"w{i}" for i in range(10000)]
 ODD = b"-a b\n\xff\xfe.env"
+ODD_ON_WINDOWS = "a Windows file name cannot hold a newline, nor bytes that are not UTF-8"
 SHELLISH = ["$HOME", "`touch pwned`", "*", "a;touch pwned", "$(touch pwned)", "~"]
 UNUSED = "\n\nFor more information, try '--help'.\n"
 
@@ -244,10 +245,11 @@ CASES = [
     # Paths are opened as given: never split, expanded, globbed or read as options.
     hostile("paths with spaces, newlines, bad UTF-8 and a leading dash",
             ["check", "--", b"-s y\n\xff.yaml", ODD],
-            setup=odd_names((b"-s y\n\xff.yaml", b"A: int\n"), (ODD, b"A=1\n")), stdout=PASS),
+            setup=odd_names((b"-s y\n\xff.yaml", b"A: int\n"), (ODD, b"A=1\n")), stdout=PASS,
+            not_on_windows=ODD_ON_WINDOWS),
     hostile("such a path rewritten in place", ["format", "--in-place", "--", ODD],
             setup=odd_names((ODD, b"b=1\na=2\n")), stdout="Formatted: -a b\n\ufffd\ufffd.env\n",
-            check=holds(ODD, b"A=2\nB=1\n")),
+            check=holds(ODD, b"A=2\nB=1\n"), not_on_windows=ODD_ON_WINDOWS),
     hostile("a file called - is a file, not stdin", ["format", "--", "-"],
             files={"-": "b=1\n"}, stdin=b"z=1\n", stdout="B=1\n"),
     hostile("a file called -- after the separator", ["diff", "--", "--", "-"],
@@ -259,7 +261,8 @@ CASES = [
             check=nothing_run),
     hostile("shell words in paths under format", ["format", "--in-place", "*"],
             files={name: "b=1\na=2\n" for name in SHELLISH[2:]}, stdout="Formatted: *\n",
-            after={"*": "A=2\nB=1\n", "a;touch pwned": "b=1\na=2\n"}, check=nothing_run),
+            after={"*": "A=2\nB=1\n", "a;touch pwned": "b=1\na=2\n"}, check=nothing_run,
+            not_on_windows="a Windows file name cannot hold '*'"),
 
     # Content is data: no expansion, no command, no escape, no YAML tag acts.
     hostile("values are never expanded or run", ["format", "a.env"],

@@ -207,9 +207,12 @@ anchored_text = "\n".join(anchored_lines) + "\n"
 anchored_out, anchored_status = reference_check(anchored, first)
 styled_lines = styled.count("\n")
 
+STDIN_PATH = "/dev/stdin is a POSIX name: Windows has no path for standard input"
+
 CASES = [
     Case("format a large file", ["format", "a.env"], files={"a.env": A}, stdout=formatted),
     Case("format a large file through a pipe", ["format", "/dev/stdin"], stdin=A.encode(),
+         not_on_windows=STDIN_PATH,
          stdout=formatted),
     Case("format a large file in place", ["format", "--in-place", "a.env"], files={"a.env": A},
          stdout="Formatted: a.env\n", after={"a.env": formatted}),
@@ -227,6 +230,7 @@ CASES = [
     Case("diff two large files", ["diff", "a.env", "b.env"], files={"a.env": A, "b.env": B},
          stdout=reference_diff(first, second)),
     Case("diff a large file through a pipe", ["diff", "/dev/stdin", "b.env"], stdin=A.encode(),
+         not_on_windows=STDIN_PATH,
          files={"b.env": B}, stdout=reference_diff(first, second)),
     Case("diff a large file with itself", ["diff", "a.env", "a.env"], files={"a.env": A},
          stdout="Files are identical\n"),
@@ -238,6 +242,7 @@ CASES = [
          files={"s.yaml": schema_text(schema), "a.env": A},
          stdout=check_out, status=check_status),
     Case("check a large file through a pipe", ["check", "s.yaml", "/dev/stdin"], stdin=A.encode(),
+         not_on_windows=STDIN_PATH,
          files={"s.yaml": schema_text(schema)}, stdout=check_out, status=check_status),
     Case("check against a large schema of every style", ["check", "s.yaml", "a.env"],
          files={"s.yaml": styled, "a.env": A}, stdout=check_out, status=check_status),

@@ -83,6 +83,10 @@ def check(directory, names, sent, outcome):
 
 def main():
     binary = os.path.abspath(sys.argv[1])
+    if os.environ.get("VARSMITH_TEST_SYSTEM") == "windows":
+        print("skipped: POSIX signals, which a Windows program does not receive (Ctrl-C reaches "
+              "it as a console event)")
+        return 0
     failures = []
     runs = 0
     ended = {"rename": 0, "hard link": 0}

@@ -29,6 +29,7 @@ CASES = [
          stderr=MISSING),
     Case("a path with spaces, a newline and a leading dash after --",
          ["diff", "--", "-a b\n.env", "b.env"], files={"-a b\n.env": "A=1\n", "b.env": "A=1\n"},
+         not_on_windows="a Windows file name cannot hold a newline",
          stdout="Files are identical\n"),
 ]
 

@@ -2,7 +2,8 @@
 # Checks the archives that scripts/release wrote: SHA256SUMS covers exactly
 # them, each holds exactly its files, its binary is fully static and built for
 # its machine, and, unpacked, it gives on the bundled examples the same
-# output, errors and status as the native build (aarch64 under qemu-user).
+# output, errors and status as the native build (aarch64 under qemu-user, the
+# Windows zip under Wine: release_windows_checks.sh).
 # Usage: release_test.sh OUTDIR NATIVE_BINARY
 set -euo pipefail
 out=$(cd "$1" && pwd) native=$(realpath "$2")
@@ -21,7 +22,8 @@ expect() {  # name expected actual
 }
 
 targets=(aarch64-linux x86_64-linux)  # as sha256sum lists them
-archives=$(for t in "${targets[@]}"; do echo "varsmith-$version-$t.tar.gz"; done)
+archives=$(for t in "${targets[@]}"; do echo "varsmith-$version-$t.tar.gz"; done
+  echo "varsmith-$version-x86_64-windows.zip")
 expect "SHA256SUMS names the archives" "$archives" "$(awk '{ print $2 }' "$out/SHA256SUMS")"
 expect "SHA256SUMS matches" "" "$(cd "$out" && sha256sum --quiet -c SHA256SUMS 2>&1)"
 
@@ -76,6 +78,8 @@ $name/varsmith.1" "$(tar -tzf "$out/$name.tar.gz" | sort)"
   expect "$target: runs the examples as the native build does" "$expected" \
     "$(run_examples "${runner[@]}" "$root/varsmith")"
 done
+
+source "$source_dir/tests/install/release_windows_checks.sh"
 
 echo "$((checks - failures)) passed, $failures failed"
 exit $((failures > 0))
