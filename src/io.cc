@@ -70,38 +70,4 @@ std::expected<void, IoError> write_all(int fd, std::string_view data) {
   return {};
 }
 
-void StdStream::write(std::string_view data) {
-  if (error_) return;
-  if (buffer_.size() + data.size() <= kCapacity) {
-    buffer_.append(data);
-    return;
-  }
-  if (!flush()) return;
-  if (data.size() >= kCapacity) {
-    if (auto written = write_all(fd_, data); !written) error_ = written.error();
-    return;
-  }
-  buffer_.append(data);
-}
-
-bool StdStream::flush() {
-  if (error_) return false;
-  if (!buffer_.empty()) {
-    auto written = write_all(fd_, buffer_);
-    buffer_.clear();
-    if (!written) error_ = written.error();
-  }
-  return !error_;
-}
-
-StdStream& std_out() {
-  static StdStream stream(STDOUT_FILENO, "stdout");
-  return stream;
-}
-
-StdStream& std_err() {
-  static StdStream stream(STDERR_FILENO, "stderr");
-  return stream;
-}
-
 }  // namespace varsmith
