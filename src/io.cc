@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <cerrno>
 
+#include "platform.h"
+
 namespace varsmith {
 
 // Reads until end of file. A regular file's known size makes this one read into
@@ -19,6 +21,7 @@ std::expected<std::string, IoError> read_to_end(int fd, std::size_t size_hint) {
   bool at_end = false;
   while (!at_end && error == 0) {
     out.resize_and_overwrite(capacity, [&](char* data, std::size_t size) {
+      advise_large_pages(data + used, size - used);
       while (used < size) {
         ssize_t n = ::read(fd, data + used, size - used);
         if (n < 0) {

@@ -6,21 +6,26 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
 namespace varsmith {
 
-/// The first eight bytes of `key` as one number, the first byte highest and
-/// missing bytes zero, so that numbers order as the keys' first bytes do.
-/// Built from bytes, so it does not depend on the machine's byte order.
+/// Eight bytes as one number, the first byte highest, so that numbers order
+/// as the bytes do. Built from bytes, so it does not depend on the machine's
+/// byte order (compilers make this one load and, where needed, a byte swap).
+inline std::uint64_t big_endian_word(const unsigned char* bytes) {
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < 8; ++i) word = word << 8 | bytes[i];
+  return word;
+}
+
+/// The first eight bytes of `key` as one number, missing bytes zero.
 inline std::uint64_t key_prefix(std::string_view key) {
-  std::uint64_t prefix = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    const unsigned byte = i < key.size() ? static_cast<unsigned char>(key[i]) : 0;
-    prefix = prefix << 8 | byte;
-  }
-  return prefix;
+  unsigned char bytes[8] = {};
+  if (!key.empty()) std::memcpy(bytes, key.data(), std::min<std::size_t>(key.size(), 8));
+  return big_endian_word(bytes);
 }
 
 /// How many of a key's first bytes travel with its index while it is sorted,
@@ -38,9 +43,14 @@ struct PrefixRecord {
 
 /// The record of `key` for `index`.
 inline PrefixRecord prefix_record(std::string_view key, std::size_t index) {
+  // The first bytes copied whole, then read as numbers: a loop that asked of
+  // each byte whether the key still had one cost 6% more instructions in all
+  // (callgrind, format of 200,000 lines).
+  unsigned char bytes[8 * kPrefixWords] = {};
+  if (!key.empty()) std::memcpy(bytes, key.data(), std::min(key.size(), sizeof bytes));
   PrefixRecord record{};
   for (std::size_t word = 0; word < kPrefixWords; ++word) {
-    record.prefix[word] = key_prefix(key.substr(std::min(key.size(), 8 * word)));
+    record.prefix[word] = big_endian_word(bytes + 8 * word);
   }
   record.index = index;
   return record;
