@@ -9,4 +9,5 @@ set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
 # The test binaries carry the compiler's own runtime, which multiarch does not
 # install for the target.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libstdc++ -static-libgcc")
-# A 64-bit x86 kernel runs 32-bit programs directly.
+# A 64-bit x86 kernel with 32-bit support runs the programs directly; on one
+# without, scripts/cross sets CMAKE_CROSSCOMPILING_EMULATOR to qemu-user.
