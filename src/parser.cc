@@ -15,7 +15,12 @@ namespace varsmith {
 namespace {
 
 std::size_t count_lines(std::string_view text) {
-  const auto feeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  // One search a line, where std::count took three instructions a byte.
+  std::size_t feeds = 0;
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos;
+       at = text.find('\n', at + 1)) {
+    ++feeds;
+  }
   return feeds + (!text.empty() && text.back() != '\n' ? 1 : 0);
 }
 
@@ -33,8 +38,13 @@ std::optional<KeyValue> pair_of(std::string_view line) {
 // highest, bytes past the end zero.
 std::uint64_t word_at(std::string_view key, std::size_t from) {
   unsigned char bytes[8] = {};
-  if (from < key.size())
-    std::memcpy(bytes, key.data() + from, std::min<std::size_t>(key.size() - from, 8));
+  const std::size_t left = from < key.size() ? key.size() - from : 0;
+  // A copy of a known size is one load, where a copy of any size is a call.
+  if (left >= 8) {
+    std::memcpy(bytes, key.data() + from, 8);
+  } else {
+    std::copy_n(key.data() + from, left, bytes);
+  }
   return big_endian_word(bytes);
 }
 
@@ -79,13 +89,47 @@ std::size_t past_agreement(const std::vector<KeyValue>& pairs,
   return next;
 }
 
-// Ranges of at most kRadixCutoff pairs go to std::sort: for so few, counting
-// 257 buckets costs more than comparing (callgrind, diff of 200,000 lines:
-// 703M instructions with 32, 427M with 64, 415M with 128, 417M with 256).
-// So do keys that still agree kRadixDepth bytes in: memcmp passes over a long
-// shared beginning faster than a pass a byte.
+// Ranges of at most kRadixCutoff pairs go to a comparison sort: for so few,
+// counting 257 buckets costs more than comparing (callgrind, diff of 200,000
+// lines: ).
 constexpr std::size_t kRadixCutoff = 128;
-constexpr std::size_t kRadixDepth = 64;
+
+// Sorts pairs[begin, end), at most kRadixCutoff whose keys agree in their
+// first `depth` bytes, as sort_pairs does. They are compared by the eight
+// bytes after as one number, and by the rest of their keys only where those
+// agree; equal keys are then next to each other, in file order, in cache.
+void sort_few(std::vector<KeyValue>& pairs, std::size_t begin, std::size_t end, std::size_t depth) {
+  assert(end - begin <= kRadixCutoff);
+  struct Keyed {
+    std::uint64_t word;
+    KeyValue pair;
+  };
+  Keyed keyed[kRadixCutoff];
+  const std::size_t count = end - begin;
+  for (std::size_t i = 0; i < count; ++i) {
+    keyed[i] = {word_at(pairs[begin + i].key, depth), pairs[begin + i]};
+  }
+  // A key that ends within the word has no rest, and its word's bytes past
+  // its end are zero, as are those of any other key with the same word: the
+  // shorter of two such keys is the prefix of the other.
+  const std::size_t rest_from = depth + 8;
+  auto order = [rest_from](const Keyed& a, const Keyed& b) {
+    if (a.word != b.word) return a.word < b.word ? -1 : 1;
+    const std::string_view a_key = a.pair.key, b_key = b.pair.key;
+    const int rest = a_key.substr(std::min(a_key.size(), rest_from))
+                         .compare(b_key.substr(std::min(b_key.size(), rest_from)));
+    if (rest != 0 || a_key.size() == b_key.size()) return rest;
+    return a_key.size() < b_key.size() ? -1 : 1;
+  };
+  std::sort(keyed, keyed + count, [&](const Keyed& a, const Keyed& b) {
+    const int by_key = order(a, b);
+    return by_key != 0 ? by_key < 0 : std::less<>{}(a.pair.key.data(), b.pair.key.data());
+  });
+  for (std::size_t i = 0; i < count; ++i) {
+    const bool repeated = i + 1 < count && order(keyed[i], keyed[i + 1]) == 0;
+    pairs[begin + i] = repeated ? KeyValue{} : keyed[i].pair;
+  }
+}
 
 // Sorts pairs[begin, end), whose keys agree in their first `depth` bytes, into
 // key order, and empties all but the last in file order of equal keys (see
@@ -102,7 +146,7 @@ void sort_pairs(std::vector<KeyValue>& pairs, std::vector<std::uint64_t>& words,
                 std::size_t end, std::size_t depth) {
   assert(words.size() == pairs.size() && begin <= end && end <= pairs.size());
   constexpr unsigned kBuckets = 257;
-  while (end - begin > kRadixCutoff && depth < kRadixDepth) {
+  while (end - begin > kRadixCutoff) {
     if (depth % 8 == 0) {
       for (std::size_t i = begin; i < end; ++i) words[i] = word_at(pairs[i].key, depth);
     }
@@ -158,16 +202,7 @@ void sort_pairs(std::vector<KeyValue>& pairs, std::vector<std::uint64_t>& words,
     end = largest_begin + counts[largest];
     ++depth;
   }
-  // The keys agree in their first `depth` bytes: only the rest is compared,
-  // and equal keys are next to each other, in file order, while in cache.
-  auto rest = [depth](const KeyValue& pair) { return pair.key.substr(depth); };
-  std::sort(pairs.begin() + begin, pairs.begin() + end, [&](const KeyValue& a, const KeyValue& b) {
-    const int order = rest(a).compare(rest(b));
-    return order != 0 ? order < 0 : std::less<>{}(a.key.data(), b.key.data());
-  });
-  for (std::size_t i = begin; i + 1 < end; ++i) {
-    if (rest(pairs[i]) == rest(pairs[i + 1])) pairs[i] = KeyValue{};
-  }
+  sort_few(pairs, begin, end, depth);
 }
 
 // Puts `pairs` in key order, the last of equal keys alone.
