@@ -91,7 +91,8 @@ std::size_t past_agreement(const std::vector<KeyValue>& pairs,
 
 // Ranges of at most kRadixCutoff pairs go to a comparison sort: for so few,
 // counting 257 buckets costs more than comparing (callgrind, diff of 200,000
-// lines: ).
+// lines: 397M instructions with 32, 313M with 64, 299M with 128, 294M with 256
+// or 512; but the diff of 2 million lines took longer with 256 or 512).
 constexpr std::size_t kRadixCutoff = 128;
 
 // Sorts pairs[begin, end), at most kRadixCutoff whose keys agree in their
