@@ -24,14 +24,21 @@ std::size_t count_lines(std::string_view text) {
   return feeds + (!text.empty() && text.back() != '\n' ? 1 : 0);
 }
 
+// trim(text), deciding here rather than in a call the common case of a
+// printable ASCII byte at both ends, which is never space.
+std::string_view trim_ends(std::string_view text) {
+  auto printable = [](char c) { return c > ' ' && c < 0x7F; };
+  return !text.empty() && printable(text.front()) && printable(text.back()) ? text : trim(text);
+}
+
 // A line that is neither blank nor a comment: its pair, or nothing when it
 // holds no '=' or nothing but whitespace in front of the first one.
 std::optional<KeyValue> pair_of(std::string_view line) {
   const std::size_t equals = line.find('=');
   if (equals == std::string_view::npos) return std::nullopt;
-  const std::string_view key = trim(line.substr(0, equals));
+  const std::string_view key = trim_ends(line.substr(0, equals));
   if (key.empty()) return std::nullopt;
-  return KeyValue{key, strip_quotes(trim(line.substr(equals + 1)))};
+  return KeyValue{key, strip_quotes(trim_ends(line.substr(equals + 1)))};
 }
 
 // The eight bytes of `key` from `from` on as one number, the first byte
@@ -257,7 +264,7 @@ std::expected<EnvFile, EnvParseError> parse_env_text(std::string content, EnvVie
     }
     start = next;
 
-    const std::string_view trimmed = trim(line);
+    const std::string_view trimmed = trim_ends(line);
     if (trimmed.empty()) {
       if (want_entries) file.entries.emplace_back(Blank{});
     } else if (trimmed.front() == '#') {
