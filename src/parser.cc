@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -14,8 +15,23 @@ namespace varsmith {
 namespace {
 
 std::size_t count_lines(std::string_view text) {
-  const auto feeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  // One search a line, where std::count took three instructions a byte.
+  std::size_t feeds = 0;
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos;
+       at = text.find('\n', at + 1)) {
+    ++feeds;
+  }
   return feeds + (!text.empty() && text.back() != '\n' ? 1 : 0);
+}
+
+// trim(text), deciding here rather than in a call the common case of a
+// printable ASCII byte at both ends, which is never space.
+std::string_view trim_ends(std::string_view text) {
+  auto printable = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte > ' ' && byte < 0x7F;
+  };
+  return !text.empty() && printable(text.front()) && printable(text.back()) ? text : trim(text);
 }
 
 // A line that is neither blank nor a comment: its pair, or nothing when it
@@ -23,51 +39,138 @@ std::size_t count_lines(std::string_view text) {
 std::optional<KeyValue> pair_of(std::string_view line) {
   const std::size_t equals = line.find('=');
   if (equals == std::string_view::npos) return std::nullopt;
-  const std::string_view key = trim(line.substr(0, equals));
+  const std::string_view key = trim_ends(line.substr(0, equals));
   if (key.empty()) return std::nullopt;
-  return KeyValue{key, strip_quotes(trim(line.substr(equals + 1)))};
+  return KeyValue{key, strip_quotes(trim_ends(line.substr(equals + 1)))};
 }
 
-// Byte `depth` of a pair's key as a bucket: 0 when the key ends before it,
-// else one more than the byte, so that a shorter key comes first.
-unsigned bucket_of(const KeyValue& pair, std::size_t depth) {
-  return depth < pair.key.size() ? 1u + static_cast<unsigned char>(pair.key[depth]) : 0u;
+// The eight bytes of `key` from `from` on as one number, the first byte
+// highest, bytes past the end zero.
+std::uint64_t word_at(std::string_view key, std::size_t from) {
+  unsigned char bytes[8] = {};
+  const std::size_t left = from < key.size() ? key.size() - from : 0;
+  // A copy of a known size is one load, where a copy of any size is a call.
+  if (left >= 8) {
+    std::memcpy(bytes, key.data() + from, 8);
+  } else {
+    std::copy_n(key.data() + from, left, bytes);
+  }
+  return big_endian_word(bytes);
 }
 
-// Key order, and file order for equal keys: all views point into the one
-// text, in file order, so the earlier line's key lies at the lower address.
-bool before(const KeyValue& a, const KeyValue& b) {
-  const int order = a.key.compare(b.key);
-  return order != 0 ? order < 0 : std::less<>{}(a.key.data(), b.key.data());
+// The bucket of a pair at `depth`, from `word`, its key's bytes from depth
+// rounded down to a multiple of 8: 0 when the key ends before `depth`, else
+// one more than the byte there, so that a shorter key comes first.
+unsigned bucket_of(const KeyValue& pair, std::uint64_t word, std::size_t depth) {
+  if (depth >= pair.key.size()) return 0;
+  return 1u + static_cast<unsigned>(word >> (8 * (7 - depth % 8)) & 0xFF);
 }
 
-// Ranges of at most kRadixCutoff pairs go to std::sort: for so few, counting
-// 257 buckets costs more than comparing (callgrind, diff of 200,000 lines:
-// 703M instructions with 32, 427M with 64, 415M with 128, 417M with 256).
-// So do keys that still agree kRadixDepth bytes in: memcmp passes over a long
-// shared beginning faster than a pass a byte.
+// Empties all but the last in file order of pairs[begin, end), whose keys are
+// equal. All views point into the one text, in file order, so the later
+// line's key lies at the higher address. An emptied pair is dropped after the
+// sort: no parsed key is empty.
+void keep_last(std::vector<KeyValue>& pairs, std::size_t begin, std::size_t end) {
+  std::size_t last = begin;
+  for (std::size_t i = begin + 1; i < end; ++i) {
+    if (std::less<>{}(pairs[last].key.data(), pairs[i].key.data())) last = i;
+  }
+  for (std::size_t i = begin; i < end; ++i) {
+    if (i != last) pairs[i] = KeyValue{};
+  }
+}
+
+// The first depth past `depth`, in the word at hand, at which the keys of
+// pairs[begin, end) may differ, given that they agree at `depth`: that of the
+// first byte that differs in their words or that one of them lacks.
+std::size_t past_agreement(const std::vector<KeyValue>& pairs,
+                           const std::vector<std::uint64_t>& words, std::size_t begin,
+                           std::size_t end, std::size_t depth) {
+  std::uint64_t differing = 0;
+  std::size_t shortest = pairs[begin].key.size();
+  for (std::size_t i = begin; i < end; ++i) {
+    differing |= words[i] ^ words[begin];
+    shortest = std::min(shortest, pairs[i].key.size());
+  }
+  std::size_t next = depth + 1;
+  while (next % 8 != 0 && next < shortest && (differing >> (8 * (7 - next % 8)) & 0xFF) == 0) {
+    ++next;
+  }
+  return next;
+}
+
+// Ranges of at most kRadixCutoff pairs go to a comparison sort: for so few,
+// counting 257 buckets costs more than comparing (callgrind, diff of 200,000
+// lines: 397M instructions with 32, 313M with 64, 299M with 128, 294M with 256
+// or 512; but the diff of 2 million lines took longer with 256 or 512).
 constexpr std::size_t kRadixCutoff = 128;
-constexpr std::size_t kRadixDepth = 64;
 
-// Sorts pairs[begin, end), whose keys agree in their first `depth` bytes, by
-// before(). An MSD radix sort in place, so that a large file's pairs are
+// Sorts pairs[begin, end), at most kRadixCutoff whose keys agree in their
+// first `depth` bytes, as sort_pairs does. They are compared by the eight
+// bytes after as one number, and by the rest of their keys only where those
+// agree; equal keys are then next to each other, in file order, in cache.
+void sort_few(std::vector<KeyValue>& pairs, std::size_t begin, std::size_t end, std::size_t depth) {
+  assert(end - begin <= kRadixCutoff);
+  struct Keyed {
+    std::uint64_t word;
+    KeyValue pair;
+  };
+  Keyed keyed[kRadixCutoff];
+  const std::size_t count = end - begin;
+  for (std::size_t i = 0; i < count; ++i) {
+    keyed[i] = {word_at(pairs[begin + i].key, depth), pairs[begin + i]};
+  }
+  // A key that ends within the word has no rest, and its word's bytes past
+  // its end are zero, as are those of any other key with the same word: the
+  // shorter of two such keys is the prefix of the other.
+  const std::size_t rest_from = depth + 8;
+  auto order = [rest_from](const Keyed& a, const Keyed& b) {
+    if (a.word != b.word) return a.word < b.word ? -1 : 1;
+    const std::string_view a_key = a.pair.key, b_key = b.pair.key;
+    const int rest = a_key.substr(std::min(a_key.size(), rest_from))
+                         .compare(b_key.substr(std::min(b_key.size(), rest_from)));
+    if (rest != 0 || a_key.size() == b_key.size()) return rest;
+    return a_key.size() < b_key.size() ? -1 : 1;
+  };
+  std::sort(keyed, keyed + count, [&](const Keyed& a, const Keyed& b) {
+    const int by_key = order(a, b);
+    return by_key != 0 ? by_key < 0 : std::less<>{}(a.pair.key.data(), b.pair.key.data());
+  });
+  for (std::size_t i = 0; i < count; ++i) {
+    const bool repeated = i + 1 < count && order(keyed[i], keyed[i + 1]) == 0;
+    pairs[begin + i] = repeated ? KeyValue{} : keyed[i].pair;
+  }
+}
+
+// Sorts pairs[begin, end), whose keys agree in their first `depth` bytes, into
+// key order, and empties all but the last in file order of equal keys (see
+// keep_last). An MSD radix sort in place, so that a large file's pairs are
 // sorted without a second list beside them: the pairs are swapped into one
 // bucket per byte at `depth`, then each bucket is sorted by the bytes after.
-// Each pair's bucket is noted in `buckets` (as long as `pairs`) when they are
-// counted, so that moving them reads no key text: a key's text is far away
-// in memory, and a chain of moves would wait for each key in turn (measured
-// on 2 million pairs: half the time of the sort).
+// words[i] holds eight bytes of pairs[i]'s key, from `depth` rounded down to
+// a multiple of 8, and moves with it: a key's text is far away in memory, a
+// cache miss for each pair, so the buckets of eight passes are read from one
+// copy of their bytes (the diff of two 2-million-line files took 0.85x the
+// time it took when one bucket a pair was noted instead). Eight bytes a pair
+// is what memory allows: that diff peaks at 1.94x the two files' size.
 // The largest bucket is sorted by the loop, the others by recursion, each at
 // most half the range, which bounds the recursion by the log of the count.
-void sort_pairs(std::vector<KeyValue>& pairs, std::vector<std::uint16_t>& buckets,
-                std::size_t begin, std::size_t end, std::size_t depth) {
-  assert(buckets.size() == pairs.size() && begin <= end && end <= pairs.size());
+void sort_pairs(std::vector<KeyValue>& pairs, std::vector<std::uint64_t>& words, std::size_t begin,
+                std::size_t end, std::size_t depth) {
+  assert(words.size() == pairs.size() && begin <= end && end <= pairs.size());
   constexpr unsigned kBuckets = 257;
-  while (end - begin > kRadixCutoff && depth < kRadixDepth) {
+  while (end - begin > kRadixCutoff) {
+    if (depth % 8 == 0) {
+      for (std::size_t i = begin; i < end; ++i) words[i] = word_at(pairs[i].key, depth);
+    }
     std::size_t counts[kBuckets] = {};
-    for (std::size_t i = begin; i < end; ++i) {
-      buckets[i] = static_cast<std::uint16_t>(bucket_of(pairs[i], depth));
-      ++counts[buckets[i]];
+    for (std::size_t i = begin; i < end; ++i) ++counts[bucket_of(pairs[i], words[i], depth)];
+    // Keys often agree for several bytes (the rest of a word they all start
+    // with): there is nothing to move, and the words tell how far they agree.
+    const unsigned first = bucket_of(pairs[begin], words[begin], depth);
+    if (first != 0 && counts[first] == end - begin) {
+      depth = past_agreement(pairs, words, begin, end, depth);
+      continue;
     }
     // next[b] is where bucket b's next pair goes, bucket_end[b] where it ends.
     std::size_t next[kBuckets], bucket_end[kBuckets];
@@ -83,18 +186,18 @@ void sort_pairs(std::vector<KeyValue>& pairs, std::vector<std::uint16_t>& bucket
         // to its own, until one that belongs here turns up.
         const std::size_t here = next[b]++;
         KeyValue held = pairs[here];
-        std::uint16_t home = buckets[here];
-        while (home != b) {
+        std::uint64_t held_word = words[here];
+        for (unsigned home; (home = bucket_of(held, held_word, depth)) != b;) {
           const std::size_t there = next[home]++;
           std::swap(held, pairs[there]);
-          std::swap(home, buckets[there]);
+          std::swap(held_word, words[there]);
         }
         pairs[here] = held;
-        buckets[here] = home;
+        words[here] = held_word;
       }
     }
-    // Bucket 0 holds equal keys, to be put in file order.
-    std::sort(pairs.begin() + begin, pairs.begin() + begin + counts[0], before);
+    // Bucket 0 holds the keys that end here, all equal.
+    keep_last(pairs, begin, begin + counts[0]);
     unsigned largest = 1;
     for (unsigned b = 2; b < kBuckets; ++b) {
       if (counts[b] > counts[largest]) largest = b;
@@ -104,7 +207,7 @@ void sort_pairs(std::vector<KeyValue>& pairs, std::vector<std::uint16_t>& bucket
       if (b == largest) {
         largest_begin = bucket;
       } else if (counts[b] > 1) {
-        sort_pairs(pairs, buckets, bucket, bucket + counts[b], depth + 1);
+        sort_pairs(pairs, words, bucket, bucket + counts[b], depth + 1);
       }
       bucket += counts[b];
     }
@@ -112,21 +215,15 @@ void sort_pairs(std::vector<KeyValue>& pairs, std::vector<std::uint16_t>& bucket
     end = largest_begin + counts[largest];
     ++depth;
   }
-  std::sort(pairs.begin() + begin, pairs.begin() + end, before);
+  sort_few(pairs, begin, end, depth);
 }
 
 // Puts `pairs` in key order, the last of equal keys alone.
 void keep_last_in_key_order(std::vector<KeyValue>& pairs) {
-  std::vector<std::uint16_t> buckets(pairs.size());
-  sort_pairs(pairs, buckets, 0, pairs.size(), 0);
-  buckets = {};
-  // Equal keys are now together, in file order.
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < pairs.size(); ++i) {
-    if (i + 1 < pairs.size() && pairs[i + 1].key == pairs[i].key) continue;
-    pairs[kept++] = pairs[i];
-  }
-  pairs.resize(kept);
+  std::vector<std::uint64_t> words(pairs.size());
+  sort_pairs(pairs, words, 0, pairs.size(), 0);
+  words = {};
+  std::erase_if(pairs, [](const KeyValue& pair) { return pair.key.empty(); });
 }
 
 }  // namespace
@@ -172,7 +269,7 @@ std::expected<EnvFile, EnvParseError> parse_env_text(std::string content, EnvVie
     }
     start = next;
 
-    const std::string_view trimmed = trim(line);
+    const std::string_view trimmed = trim_ends(line);
     if (trimmed.empty()) {
       if (want_entries) file.entries.emplace_back(Blank{});
     } else if (trimmed.front() == '#') {
