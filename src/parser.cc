@@ -24,24 +24,14 @@ std::size_t count_lines(std::string_view text) {
   return feeds + (!text.empty() && text.back() != '\n' ? 1 : 0);
 }
 
-// trim(text), deciding here rather than in a call the common case of a
-// printable ASCII byte at both ends, which is never space.
-std::string_view trim_ends(std::string_view text) {
-  auto printable = [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte > ' ' && byte < 0x7F;
-  };
-  return !text.empty() && printable(text.front()) && printable(text.back()) ? text : trim(text);
-}
-
 // A line that is neither blank nor a comment: its pair, or nothing when it
 // holds no '=' or nothing but whitespace in front of the first one.
 std::optional<KeyValue> pair_of(std::string_view line) {
   const std::size_t equals = line.find('=');
   if (equals == std::string_view::npos) return std::nullopt;
-  const std::string_view key = trim_ends(line.substr(0, equals));
+  const std::string_view key = trim(line.substr(0, equals));
   if (key.empty()) return std::nullopt;
-  return KeyValue{key, strip_quotes(trim_ends(line.substr(equals + 1)))};
+  return KeyValue{key, strip_quotes(trim(line.substr(equals + 1)))};
 }
 
 // The eight bytes of `key` from `from` on as one number, the first byte
@@ -78,25 +68,6 @@ void keep_last(std::vector<KeyValue>& pairs, std::size_t begin, std::size_t end)
   for (std::size_t i = begin; i < end; ++i) {
     if (i != last) pairs[i] = KeyValue{};
   }
-}
-
-// The first depth past `depth`, in the word at hand, at which the keys of
-// pairs[begin, end) may differ, given that they agree at `depth`: that of the
-// first byte that differs in their words or that one of them lacks.
-std::size_t past_agreement(const std::vector<KeyValue>& pairs,
-                           const std::vector<std::uint64_t>& words, std::size_t begin,
-                           std::size_t end, std::size_t depth) {
-  std::uint64_t differing = 0;
-  std::size_t shortest = pairs[begin].key.size();
-  for (std::size_t i = begin; i < end; ++i) {
-    differing |= words[i] ^ words[begin];
-    shortest = std::min(shortest, pairs[i].key.size());
-  }
-  std::size_t next = depth + 1;
-  while (next % 8 != 0 && next < shortest && (differing >> (8 * (7 - next % 8)) & 0xFF) == 0) {
-    ++next;
-  }
-  return next;
 }
 
 // Ranges of at most kRadixCutoff pairs go to a comparison sort: for so few,
@@ -165,11 +136,11 @@ void sort_pairs(std::vector<KeyValue>& pairs, std::vector<std::uint64_t>& words,
     }
     std::size_t counts[kBuckets] = {};
     for (std::size_t i = begin; i < end; ++i) ++counts[bucket_of(pairs[i], words[i], depth)];
-    // Keys often agree for several bytes (the rest of a word they all start
-    // with): there is nothing to move, and the words tell how far they agree.
+    // Keys often agree for several bytes (APP_DATABASE_...): where all share
+    // this one, there is nothing to move.
     const unsigned first = bucket_of(pairs[begin], words[begin], depth);
     if (first != 0 && counts[first] == end - begin) {
-      depth = past_agreement(pairs, words, begin, end, depth);
+      ++depth;
       continue;
     }
     // next[b] is where bucket b's next pair goes, bucket_end[b] where it ends.
@@ -269,7 +240,7 @@ std::expected<EnvFile, EnvParseError> parse_env_text(std::string content, EnvVie
     }
     start = next;
 
-    const std::string_view trimmed = trim_ends(line);
+    const std::string_view trimmed = trim(line);
     if (trimmed.empty()) {
       if (want_entries) file.entries.emplace_back(Blank{});
     } else if (trimmed.front() == '#') {
