@@ -56,12 +56,16 @@ CheckReport validate(const Schema& schema, const EnvFile& env) {
   // already sorted, in time linear in the two sizes.
   std::size_t next = 0;  // the first required key not yet matched or missing
   for (const auto& given : env.values) {
-    // Required keys below the given one are not in the env file.
-    while (next < required.size() && required[next].key < given.key) {
+    // Required keys below the given one are not in the env file. One
+    // three-way comparison a step: the keys' texts lie far apart in memory.
+    int order = 1;  // of the required key at `next` against the given one
+    while (next < required.size()) {
+      order = required[next].key.compare(given.key);
+      if (order >= 0) break;
       report.missing_keys.push_back(required[next].key);
       ++next;
     }
-    if (next == required.size() || required[next].key != given.key) {
+    if (next == required.size() || order != 0) {
       report.extra_keys.push_back(given.key);
       continue;
     }

@@ -43,42 +43,46 @@ std::size_t count_characters_up_to(std::string_view text, std::size_t limit) {
 
 // The schema of the walk's entries: sorted once into key order, where the
 // last of equal keys (the later in the file) wins, with each type name
-// converted.
-std::expected<Schema, AppError> build_schema(const YamlEntries& read) {
+// converted. The schema keeps the walk's texts, and its keys point into them:
+// every allocation here is paid for in page faults, so no key is copied.
+std::expected<Schema, AppError> build_schema(YamlEntries read) {
+  // The texts move first: a short string's characters live inside it, and
+  // the keys must point at where they stay.
+  auto texts = std::make_unique<const std::string>(std::move(read.texts));
   const std::vector<YamlEntry>& entries = read.entries;
+  auto text_of = [&](TextRef ref) { return std::string_view(*texts).substr(ref.offset, ref.size); };
+  auto key_of = [&](std::size_t i) { return text_of(entries[i].key); };
   // Every type name is converted in file order, where the texts are read in
   // one sweep; in key order they would be read all over the walk's texts.
   std::vector<std::optional<ValueType>> types;
   types.reserve(entries.size());
   for (const YamlEntry& entry : entries)
-    types.push_back(parse_value_type(read.text(entry.type_name)));
-  const std::vector<std::size_t> order =
-      key_order(entries.size(), [&](std::size_t i) { return read.text(entries[i].key); });
+    types.push_back(parse_value_type(text_of(entry.type_name)));
+  std::vector<PrefixRecord> records;
+  records.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) records.push_back(prefix_record(key_of(i), i));
+  sort_prefix_records(records,
+                      [&](std::size_t a, std::size_t b) { return key_of(a).compare(key_of(b)); });
 
-  // The winners' keys are copied in key order, so that validation reads them
-  // in one sweep and the walk's texts can go. Distinct keys come from
-  // distinct scalars, so the walk's texts are room enough, and the string
-  // never moves: the views into it stay valid.
-  auto keys = std::make_unique<std::string>();
-  keys->reserve(read.texts.size());
   Schema schema;
-  schema.entries.reserve(order.size());
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    const std::size_t i = order[k];
-    const std::string_view key = read.text(entries[i].key);
+  schema.entries.reserve(records.size());
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    const std::size_t i = records[k].index;
+    const std::string_view key = key_of(i);
     // Equal keys keep their file order, so the last of a run is its winner.
-    if (k + 1 < order.size() && read.text(entries[order[k + 1]].key) == key) continue;
+    // Keys whose first bytes differ differ, and their texts need no reading.
+    if (k + 1 < records.size() && compare_prefixes(records[k], records[k + 1]) == 0 &&
+        key_of(records[k + 1].index) == key) {
+      continue;
+    }
     // The first winner in key order whose type name names no type fails.
     if (!types[i]) {
       return std::unexpected(CheckError{
-          InvalidSchemaType{std::string(read.text(entries[i].type_name)), std::string(key)}});
+          InvalidSchemaType{std::string(text_of(entries[i].type_name)), std::string(key)}});
     }
-    assert(keys->size() + key.size() <= keys->capacity());
-    const std::size_t at = keys->size();
-    keys->append(key);
-    schema.entries.push_back({std::string_view(*keys).substr(at), *types[i]});
+    schema.entries.push_back({key, *types[i]});
   }
-  schema.texts = std::move(keys);
+  schema.texts = std::move(texts);
   return schema;
 }
 
@@ -130,7 +134,7 @@ std::string_view description(ValueType type) {
 std::expected<Schema, AppError> load_schema_text(std::string_view text) {
   auto read = read_schema_entries(text);
   if (!read) return std::unexpected(std::move(read.error()));
-  return build_schema(*read);
+  return build_schema(std::move(*read));
 }
 
 std::expected<Schema, AppError> load_schema(const std::string& path) {
@@ -141,7 +145,7 @@ std::expected<Schema, AppError> load_schema(const std::string& path) {
     return read_schema_entries(*content);
   }();
   if (!read) return std::unexpected(std::move(read.error()));
-  return build_schema(*read);
+  return build_schema(std::move(*read));
 }
 
 }  // namespace varsmith

@@ -30,9 +30,9 @@ struct SchemaEntry {
 };
 
 /// Required keys with their types, each key once, in key order. A loaded
-/// schema's keys point into `texts`, which it owns and which holds them in
-/// key order, so it may be moved freely; one built by hand may leave `texts`
-/// empty and keep its keys alive itself.
+/// schema's keys point into `texts`, which it owns and which holds the
+/// schema file's scalars in file order, so it may be moved freely; one built
+/// by hand may leave `texts` empty and keep its keys alive itself.
 struct Schema {
   std::unique_ptr<const std::string> texts;
   std::vector<SchemaEntry> entries;

@@ -2,6 +2,7 @@
 
 #include <yaml.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <optional>
@@ -97,9 +98,12 @@ std::string anchor_name(const yaml_char_t* anchor) {
 class DocumentReader {
  public:
   explicit DocumentReader(std::string_view text) : events_(text) {
-    // A hint only: the scalars' texts together are seldom longer than the
-    // text they are written in, and aliases add nothing.
+    // Hints only. The scalars' texts together are seldom longer than the
+    // text they are written in, and aliases add nothing. A schema is nearly
+    // always one entry a line: a list that grew by doubling would be copied
+    // at each step, and every page of each new copy is a page fault.
     read_.texts.reserve(text.size());
+    read_.entries.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   }
 
   std::expected<YamlEntries, YamlError> read() {
