@@ -74,13 +74,18 @@ inline unsigned prefix_byte(const PrefixRecord& record, std::size_t depth) {
 /// bytes, by prefix and then index. An MSD radix sort in place: the records
 /// are swapped into one bucket per byte at `depth`, then each bucket is sorted
 /// by the bytes after. The byte is read from the record itself, so a pass
-/// reads the records in order and moves each at most once; a comparison sort
-/// of two million records compares each some twenty times.
+/// reads the records in order and moves each at most once, where a comparison
+/// sort of two million records compares each some twenty times (measured on
+/// format.env, with the runs of equal prefixes put in order after: 290 ms with
+/// std::sort, 235 ms with this).
+/// The largest bucket is sorted by the loop, the others by recursion, each at
+/// most half the range, which bounds the recursion by the log of the count.
+///
 /// Ranges of at most kPrefixRadixCutoff records go to std::sort, for which
-/// counting 256 buckets costs more than comparing. The largest bucket is sorted
-/// by the loop, the others by recursion, each at most half the range, which
-/// bounds the recursion by the log of the count.
-inline constexpr std::size_t kPrefixRadixCutoff = 64;
+/// counting 256 buckets costs more than comparing (callgrind, format of
+/// 200,000 lines: 215M instructions in all with 64, 206M with 128, 202M with
+/// 256, 200M with 512; on 2 million lines the same time from 128 to 512).
+inline constexpr std::size_t kPrefixRadixCutoff = 256;
 
 inline void sort_by_prefix(PrefixRecord* begin, PrefixRecord* end, std::size_t depth) {
   constexpr unsigned kBuckets = 256;
