@@ -1,6 +1,6 @@
 // Putting keys in key order: the bytes of their UTF-8 text compared as
 // unsigned numbers, a key that is a prefix of another first. One stable sort
-// of indices, shared by the parser's values, the formatter and the schema.
+// of fixed-size records of indices, shared by the formatter and the schema.
 #pragma once
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace varsmith {
@@ -64,6 +65,80 @@ inline int compare_prefixes(const PrefixRecord& a, const PrefixRecord& b) {
   return 0;
 }
 
+/// Byte `depth` of a record's prefix, below 8 * kPrefixWords.
+inline unsigned prefix_byte(const PrefixRecord& record, std::size_t depth) {
+  return static_cast<unsigned>(record.prefix[depth / 8] >> (56 - 8 * (depth % 8)) & 0xFF);
+}
+
+/// Sorts records[begin, end), whose prefixes agree in their first `depth`
+/// bytes, by prefix and then index. An MSD radix sort in place: the records
+/// are swapped into one bucket per byte at `depth`, then each bucket is sorted
+/// by the bytes after. The byte is read from the record itself, so a pass
+/// reads the records in order and moves each at most once, where a comparison
+/// sort of two million records compares each some twenty times (measured on
+/// format.env, with the runs of equal prefixes put in order after: 290 ms with
+/// std::sort, 235 ms with this).
+/// The largest bucket is sorted by the loop, the others by recursion, each at
+/// most half the range, which bounds the recursion by the log of the count.
+///
+/// Ranges of at most kPrefixRadixCutoff records go to std::sort, for which
+/// counting 256 buckets costs more than comparing (callgrind, format of
+/// 200,000 lines: 215M instructions in all with 64, 206M with 128, 202M with
+/// 256, 200M with 512; on 2 million lines the same time from 128 to 512).
+inline constexpr std::size_t kPrefixRadixCutoff = 256;
+
+inline void sort_by_prefix(PrefixRecord* begin, PrefixRecord* end, std::size_t depth) {
+  constexpr unsigned kBuckets = 256;
+  while (end - begin > static_cast<std::ptrdiff_t>(kPrefixRadixCutoff) &&
+         depth < 8 * kPrefixWords) {
+    std::size_t counts[kBuckets] = {};
+    for (const PrefixRecord* r = begin; r != end; ++r) ++counts[prefix_byte(*r, depth)];
+    // Keys often share their first words: a byte that all of them share
+    // needs no moves.
+    if (counts[prefix_byte(*begin, depth)] == static_cast<std::size_t>(end - begin)) {
+      ++depth;
+      continue;
+    }
+    // next[b] is where bucket b's next record goes, bucket_end[b] where it ends.
+    PrefixRecord* next[kBuckets];
+    PrefixRecord* bucket_end[kBuckets];
+    PrefixRecord* at = begin;
+    for (unsigned b = 0; b < kBuckets; ++b) {
+      next[b] = at;
+      at += counts[b];
+      bucket_end[b] = at;
+    }
+    // Each record taken out of place goes to its bucket, and the one found
+    // there moves on in turn, until one belongs where the first was taken.
+    for (unsigned b = 0; b < kBuckets; ++b) {
+      while (next[b] != bucket_end[b]) {
+        PrefixRecord record = *next[b];
+        for (unsigned home = prefix_byte(record, depth); home != b;
+             home = prefix_byte(record, depth)) {
+          std::swap(record, *next[home]++);
+        }
+        *next[b]++ = record;
+      }
+    }
+    unsigned largest = 0;
+    for (unsigned b = 1; b < kBuckets; ++b) {
+      if (counts[b] > counts[largest]) largest = b;
+    }
+    for (unsigned b = 0; b < kBuckets; ++b) {
+      if (b != largest && counts[b] > 1) {
+        sort_by_prefix(bucket_end[b] - counts[b], bucket_end[b], depth + 1);
+      }
+    }
+    begin = bucket_end[largest] - counts[largest];
+    end = bucket_end[largest];
+    ++depth;
+  }
+  std::sort(begin, end, [](const PrefixRecord& a, const PrefixRecord& b) {
+    const int order = compare_prefixes(a, b);
+    return order != 0 ? order < 0 : a.index < b.index;
+  });
+}
+
 /// Sorts `records` into the order of their keys; records of equal keys keep
 /// the order of their indices. `compare(a, b)` orders the keys of indices a
 /// and b: negative, zero or positive, as std::string_view::compare does.
@@ -74,10 +149,7 @@ inline int compare_prefixes(const PrefixRecord& a, const PrefixRecord& b) {
 /// everything by whole keys would spend most of its time waiting for them.
 template <class Compare>
 void sort_prefix_records(std::vector<PrefixRecord>& records, Compare&& compare) {
-  std::sort(records.begin(), records.end(), [](const PrefixRecord& a, const PrefixRecord& b) {
-    const int order = compare_prefixes(a, b);
-    return order != 0 ? order < 0 : a.index < b.index;
-  });
+  sort_by_prefix(records.data(), records.data() + records.size(), 0);
   auto by_key = [&](const PrefixRecord& a, const PrefixRecord& b) {
     const int order = compare(a.index, b.index);
     return order != 0 ? order < 0 : a.index < b.index;

@@ -134,6 +134,39 @@ TEST(FormatEntries, MatchesAPlainModelOnAMixedFile) {
   EXPECT_EQ(format_entries(parsed->entries), reference_format(parsed->entries));
 }
 
+// Lines far longer than the buffer the text is gathered in, and keys that
+// grow when upper-cased, among enough short lines that pairs and comments
+// fall across the buffer's end many times.
+TEST(FormatEntries, MatchesAPlainModelOnLinesLongerThanTheBuffer) {
+  std::string text;
+  unsigned state = 99;
+  for (int i = 0; i < 4000; ++i) {
+    state = state * 1103515245 + 12345;
+    switch ((state >> 16) % 100) {
+      case 0:
+        text += "long_" + std::to_string(i) + "=" + std::string(100000 + i, 'v') + "\n";
+        break;
+      case 1:
+        text += "# " + std::string(70000, 'c') + "\n";
+        break;
+      case 2:
+        // The letter that grows before the record's bytes end, and after.
+        text += (i % 2 ? "stra\u00dfe_" : "a_key_past_the_record_stra\u00dfe_") +
+                std::string(i % 300, 'y') + "=\u00e9\n";
+        break;
+      case 3:
+        text += "\n";
+        break;
+      default:
+        text += "key_" + std::to_string(state % 5000) + " = value " + std::to_string(i) + "\n";
+    }
+  }
+  auto parsed = parse_env_text(text, EnvViews::EntriesOnly);
+  ASSERT_TRUE(parsed.has_value());
+  // Compared whole, but not printed: megabytes of text would bury the failure.
+  EXPECT_TRUE(format_entries(parsed->entries) == reference_format(parsed->entries));
+}
+
 TEST(FormatEntries, FormattedTextIsAFixedPoint) {
   std::string once = format_text("# h\nb = ' 2 '\n\n# about a\na=\"1\"\nc=3\n# end\n");
   EXPECT_EQ(once, "# h\n\n# about a\nA=1\nB=2\nC=3\n# end\n");

@@ -91,5 +91,25 @@ TEST(KeyOrder, MatchesAStableSortOnManySimilarKeys) {
   EXPECT_EQ(order_of(keys), stable_order(keys));
 }
 
+// Keys of any bytes, enough of them that every byte value starts a bucket of
+// its own at several depths, and some runs of equal keys longer than a record.
+TEST(KeyOrder, MatchesAStableSortOnKeysOfAnyBytes) {
+  std::mt19937 rng(11);
+  std::vector<std::string> keys;
+  for (int i = 0; i < 20000; ++i) {
+    std::string key;
+    if (!keys.empty() && rng() % 2 == 0) {
+      const std::string& earlier = keys[rng() % keys.size()];
+      key = earlier.substr(0, rng() % (earlier.size() + 1));
+    }
+    for (std::size_t extra = rng() % 30; extra > 0; --extra) key += static_cast<char>(rng() % 256);
+    keys.push_back(key);
+  }
+  for (int i = 0; i < 300; ++i) keys.push_back("SAME_KEY_LONGER_THAN_ANY_RECORD_HOLDS");
+  for (int i = 0; i < 300; ++i) keys.push_back(std::string(3, '\0'));
+  std::shuffle(keys.begin(), keys.end(), rng);
+  EXPECT_EQ(order_of(keys), stable_order(keys));
+}
+
 }  // namespace
 }  // namespace varsmith
