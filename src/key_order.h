@@ -158,7 +158,9 @@ void sort_prefix_records(std::vector<PrefixRecord>& records, Compare&& compare) 
     const auto run_end = std::find_if(run + 1, records.end(), [&](const PrefixRecord& r) {
       return compare_prefixes(r, *run) != 0;
     });
-    if (run_end - run > 1) std::sort(run, run_end, by_key);
+    // A run is most often in order already: a key that repeats, or keys that
+    // lie in the order of their lines.
+    if (run_end - run > 1 && !std::is_sorted(run, run_end, by_key)) std::sort(run, run_end, by_key);
     run = run_end;
   }
 }
