@@ -72,8 +72,8 @@ void keep_last(std::vector<KeyValue>& pairs, std::size_t begin, std::size_t end)
 
 // Ranges of at most kRadixCutoff pairs go to a comparison sort: for so few,
 // counting 257 buckets costs more than comparing (callgrind, diff of 200,000
-// lines: 397M instructions with 32, 313M with 64, 299M with 128, 294M with 256
-// or 512; but the diff of 2 million lines took longer with 256 or 512).
+// lines, against 128: 1.33x the instructions with 32, 1.05x with 64, 0.98x
+// with 256 or 512; but the diff of 2 million lines took longer with those).
 constexpr std::size_t kRadixCutoff = 128;
 
 // Sorts pairs[begin, end), at most kRadixCutoff whose keys agree in their
