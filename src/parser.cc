@@ -14,16 +14,6 @@
 namespace varsmith {
 namespace {
 
-std::size_t count_lines(std::string_view text) {
-  // One search a line, where std::count took three instructions a byte.
-  std::size_t feeds = 0;
-  for (std::size_t at = text.find('\n'); at != std::string_view::npos;
-       at = text.find('\n', at + 1)) {
-    ++feeds;
-  }
-  return feeds + (!text.empty() && text.back() != '\n' ? 1 : 0);
-}
-
 // A line that is neither blank nor a comment: its pair, or nothing when it
 // holds no '=' or nothing but whitespace in front of the first one.
 std::optional<KeyValue> pair_of(std::string_view line) {

@@ -84,6 +84,16 @@ std::size_t space_at_end(const unsigned char* begin, const unsigned char* end) {
 
 }  // namespace
 
+std::size_t count_lines(std::string_view text) {
+  // One search a line, where std::count took three instructions a byte.
+  std::size_t feeds = 0;
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos;
+       at = text.find('\n', at + 1)) {
+    ++feeds;
+  }
+  return feeds + (!text.empty() && text.back() != '\n' ? 1 : 0);
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t n = bytes.size();

@@ -11,6 +11,10 @@ namespace varsmith {
 /// points above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 
+/// The number of lines in `text`: its line feeds, plus one for a last line
+/// without one.
+std::size_t count_lines(std::string_view text);
+
 /// `text` without the White_Space characters at both ends (U+0009..U+000D,
 /// U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F,
 /// U+205F, U+3000). Expects valid UTF-8.

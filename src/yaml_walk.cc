@@ -2,12 +2,12 @@
 
 #include <yaml.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <optional>
 #include <unordered_map>
 
+#include "text.h"
 #include "yaml_error.h"
 #include "yaml_scalar.h"
 
@@ -103,7 +103,7 @@ class DocumentReader {
     // always one entry a line: a list that grew by doubling would be copied
     // at each step, and every page of each new copy is a page fault.
     read_.texts.reserve(text.size());
-    read_.entries.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    read_.entries.reserve(count_lines(text));
   }
 
   std::expected<YamlEntries, YamlError> read() {

@@ -134,6 +134,18 @@ TEST(Parser, ValuesMatchAMapOfTheLastValues) {
   }
 }
 
+// Parses `text` for its values alone and expects them to be exactly `last`,
+// the last value of each key, in key order.
+void ExpectValuesAreTheLast(const std::string& text, const std::map<std::string, std::string>& last,
+                            const std::string& label) {
+  auto parsed = parse_env_text(text, EnvViews::ValuesOnly);
+  ASSERT_TRUE(parsed) << label;
+  std::vector<std::pair<std::string, std::string>> values;
+  for (const KeyValue& kv : parsed->values) values.emplace_back(kv.key, kv.value);
+  const std::vector<std::pair<std::string, std::string>> expected(last.begin(), last.end());
+  EXPECT_EQ(values, expected) << label;
+}
+
 // Sets of keys that take each path of the sort of the values: ranges just
 // below and above the size handed to a comparison sort, many copies of one
 // key, keys that end where others go on, keys that agree for several bytes
@@ -189,12 +201,7 @@ TEST(Parser, ValuesMatchAMapOfTheLastValuesAroundTheSortsLimits) {
       text.append(key).append("=").append(value).append("\n");
       last[key] = value;
     }
-    auto parsed = parse_env_text(text, EnvViews::ValuesOnly);
-    ASSERT_TRUE(parsed);
-    std::vector<std::pair<std::string, std::string>> values;
-    for (const KeyValue& kv : parsed->values) values.emplace_back(kv.key, kv.value);
-    const std::vector<std::pair<std::string, std::string>> expected(last.begin(), last.end());
-    EXPECT_EQ(values, expected) << c.stems.front() << " " << c.lines;
+    ExpectValuesAreTheLast(text, last, c.stems.front() + " " + std::to_string(c.lines));
   }
 }
 
@@ -220,12 +227,9 @@ TEST(Parser, ValuesOfRandomKeysMatchAMapOfTheLastValues) {
       text.append(key).append("=").append(value).append("\n");
       last[key] = value;
     }
-    auto parsed = parse_env_text(text, EnvViews::ValuesOnly);
-    ASSERT_TRUE(parsed);
-    std::vector<std::pair<std::string, std::string>> values;
-    for (const KeyValue& kv : parsed->values) values.emplace_back(kv.key, kv.value);
-    const std::vector<std::pair<std::string, std::string>> expected(last.begin(), last.end());
-    EXPECT_EQ(values, expected) << c.units << " " << c.longest << " " << c.lines;
+    ExpectValuesAreTheLast(
+        text, last,
+        std::to_string(c.units) + " " + std::to_string(c.longest) + " " + std::to_string(c.lines));
   }
 }
 
