@@ -1,0 +1,134 @@
+#include "framing.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+namespace varsmith::lsp {
+namespace {
+
+// A header block longer than this is no header: real ones are a few dozen bytes.
+constexpr std::size_t kMaxHeaderBlock = 8 * 1024;
+constexpr std::string_view kLengthName = "content-length";
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::size_t find_ignoring_case(std::string_view text, std::string_view needle, std::size_t from) {
+  if (text.size() < needle.size()) return std::string_view::npos;
+  for (std::size_t at = from; at + needle.size() <= text.size(); ++at) {
+    if (equals_ignoring_case(text.substr(at, needle.size()), needle)) return at;
+  }
+  return std::string_view::npos;
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+struct Header {
+  std::optional<std::size_t> length;
+  std::string error;
+};
+
+Header parse_header(std::string_view block) {
+  Header header;
+  while (!block.empty()) {
+    const std::size_t end = block.find("\r\n");
+    const std::string_view line = block.substr(0, end);
+    block = end == std::string_view::npos ? std::string_view{} : block.substr(end + 2);
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return {std::nullopt, "a header line without ':'"};
+    if (!equals_ignoring_case(trim_blanks(line.substr(0, colon)), kLengthName)) continue;
+    if (header.length) return {std::nullopt, "a second Content-Length header"};
+    const std::string_view digits = trim_blanks(line.substr(colon + 1));
+    if (digits.empty()) return {std::nullopt, "an empty Content-Length"};
+    std::size_t length = 0;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') return {std::nullopt, "a Content-Length that is not a number"};
+      const auto digit = static_cast<std::size_t>(c - '0');
+      if (length > (std::numeric_limits<std::size_t>::max() - digit) / 10) {
+        return {std::nullopt, "a Content-Length out of range"};
+      }
+      length = length * 10 + digit;
+    }
+    header.length = length;
+  }
+  if (!header.length) header.error = "no Content-Length header";
+  return header;
+}
+
+}  // namespace
+
+void MessageReader::feed(std::string_view bytes) { buffer_.append(bytes); }
+
+void MessageReader::compact() {
+  if (pos_ > 0 && pos_ * 2 >= buffer_.size()) {
+    buffer_.erase(0, pos_);
+    pos_ = 0;
+  }
+}
+
+std::optional<Frame> MessageReader::skip_to_next_header(std::size_t from, std::string reason) {
+  const std::string_view text = buffer_;
+  const std::size_t next = find_ignoring_case(text, kLengthName, from);
+  if (next == std::string_view::npos) {
+    // A header name cut off by the read may start in the last few bytes, so
+    // the next search starts there rather than at the end.
+    scan_from_ = std::max(from, text.size() - std::min(text.size(), kLengthName.size()));
+    resync_reason_ = std::move(reason);
+    return std::nullopt;
+  }
+  Malformed malformed{std::move(reason), std::string(text.substr(pos_, next - pos_))};
+  pos_ = next;
+  scan_from_ = 0;
+  resync_reason_.reset();
+  compact();
+  return malformed;
+}
+
+std::optional<Frame> MessageReader::next() {
+  if (resync_reason_) {
+    // The malformed header itself was already stepped over; look after it.
+    return skip_to_next_header(scan_from_, *resync_reason_);
+  }
+  const std::string_view text = buffer_;
+  const std::size_t end = text.find("\r\n\r\n", pos_);
+  if (end == std::string_view::npos) {
+    if (text.size() - pos_ > kMaxHeaderBlock) {
+      return skip_to_next_header(pos_ + 1, "a header block without an end");
+    }
+    return std::nullopt;
+  }
+  const Header header = parse_header(text.substr(pos_, end - pos_));
+  if (!header.length) return skip_to_next_header(end + 4, header.error);
+  const std::size_t body_start = end + 4;
+  if (text.size() - body_start < *header.length) return std::nullopt;
+  Body body{std::string(text.substr(body_start, *header.length))};
+  pos_ = body_start + *header.length;
+  compact();
+  return body;
+}
+
+std::optional<Malformed> MessageReader::finish() {
+  const std::string_view rest = std::string_view(buffer_).substr(pos_);
+  std::string reason = resync_reason_ ? *resync_reason_ : "end of input inside a message";
+  pos_ = buffer_.size();
+  resync_reason_.reset();
+  if (rest.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::nullopt;
+  return Malformed{std::move(reason), std::string(rest)};
+}
+
+std::string frame(std::string_view body) {
+  std::string out = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  out.append(body);
+  return out;
+}
+
+}  // namespace varsmith::lsp

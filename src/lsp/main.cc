@@ -1,0 +1,58 @@
+// varsmith-lsp: the language server over standard input and output. Reads
+// bytes as they come, hands each framed message to the dispatch, and writes
+// what it answers; logs go to standard error.
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+
+#include "framing.h"
+#include "io.h"
+#include "server.h"
+
+namespace {
+
+using varsmith::lsp::Outbox;
+
+// False once standard output cannot take the messages any more.
+bool deliver(const Outbox& out) {
+  for (const std::string& line : out.logs) {
+    (void)varsmith::write_all(STDERR_FILENO, "varsmith-lsp: " + line + "\n");
+  }
+  std::string bytes;
+  for (const auto& message : out.messages) bytes += varsmith::lsp::frame(varsmith::lsp::dump(message));
+  return bytes.empty() || varsmith::write_all(STDOUT_FILENO, bytes).has_value();
+}
+
+}  // namespace
+
+int main() {
+  // A client that goes away shows as a failed write, not a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  varsmith::lsp::ServerState state;
+  varsmith::lsp::MessageReader reader;
+  std::string chunk(64 * 1024, '\0');
+  for (;;) {
+    const auto got = varsmith::retry_interrupted(
+        [&] { return ::read(STDIN_FILENO, chunk.data(), chunk.size()); });
+    if (got <= 0) break;
+    reader.feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+    while (auto frame = reader.next()) {
+      Outbox out;
+      if (const auto* body = std::get_if<varsmith::lsp::Body>(&*frame)) {
+        varsmith::lsp::handle_body(state, body->text, out);
+      } else {
+        varsmith::lsp::handle_malformed(std::get<varsmith::lsp::Malformed>(*frame), out);
+      }
+      if (!deliver(out)) return 1;
+      if (out.exit_status) return *out.exit_status;
+    }
+  }
+  if (const auto rest = reader.finish()) {
+    Outbox out;
+    varsmith::lsp::handle_malformed(*rest, out);
+    (void)deliver(out);
+  }
+  // The input ended without "exit": the client is gone.
+  return 1;
+}
