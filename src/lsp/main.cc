@@ -27,8 +27,10 @@ bool deliver(const Outbox& out) {
 }  // namespace
 
 int main() {
+#ifdef SIGPIPE
   // A client that goes away shows as a failed write, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   varsmith::lsp::ServerState state;
   varsmith::lsp::MessageReader reader;
   std::string chunk(64 * 1024, '\0');

@@ -62,9 +62,11 @@ fi
 
 contents() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $NF }' | sort; }
 expect "runtime contents" "./usr/bin/varsmith
+./usr/bin/varsmith-lsp
 ./usr/share/bash-completion/completions/varsmith
 ./usr/share/doc/varsmith/copyright
 ./usr/share/fish/vendor_completions.d/varsmith.fish
+./usr/share/man/man1/varsmith-lsp.1
 ./usr/share/man/man1/varsmith.1
 ./usr/share/zsh/site-functions/_varsmith" "$(contents "$runtime")"
 contents "$dev" >"$scratch/dev-contents.txt"

@@ -38,6 +38,7 @@ prefix=$scratch/prefix
   sed 's|/varsmithTargets-[a-z]*\.cmake$|/varsmithTargets-CONFIG.cmake|' >"$scratch/files.txt"
 cat >"$scratch/expected-files.txt" <<'LIST'
 ./bin/varsmith
+./bin/varsmith-lsp
 ./lib/cmake/varsmith/varsmithConfig.cmake
 ./lib/cmake/varsmith/varsmithConfigVersion.cmake
 ./lib/cmake/varsmith/varsmithTargets-CONFIG.cmake
@@ -48,12 +49,13 @@ cat >"$scratch/expected-files.txt" <<'LIST'
 ./share/doc/libvarsmith-dev/copyright
 ./share/doc/varsmith/copyright
 ./share/fish/vendor_completions.d/varsmith.fish
+./share/man/man1/varsmith-lsp.1
 ./share/man/man1/varsmith.1
 ./share/zsh/site-functions/_varsmith
 LIST
 expect_same "installed files" "$scratch/expected-files.txt" "$scratch/files.txt"
 
-for pair in doc/varsmith.1:share/man/man1/varsmith.1 \
+for pair in doc/varsmith.1:share/man/man1/varsmith.1 doc/varsmith-lsp.1:share/man/man1/varsmith-lsp.1 \
   completions/varsmith.bash:share/bash-completion/completions/varsmith \
   completions/_varsmith:share/zsh/site-functions/_varsmith \
   completions/varsmith.fish:share/fish/vendor_completions.d/varsmith.fish \
