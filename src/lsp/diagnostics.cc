@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "check.h"
+#include "json_text.h"
 #include "parser.h"
 #include "text.h"
 
@@ -12,7 +13,6 @@ namespace varsmith::lsp {
 namespace {
 
 enum class Severity { Error = 1, Warning = 2, Information = 3, Hint = 4 };
-constexpr int kTagUnnecessary = 1;
 
 // Pieces joined in one buffer (which also spares g++ 12 a false -Wrestrict).
 std::string join(std::initializer_list<std::string_view> pieces) {
@@ -21,16 +21,52 @@ std::string join(std::initializer_list<std::string_view> pieces) {
   return out;
 }
 
-Json diagnostic(Json range, Severity severity, std::string message) {
-  return Json{{"range", std::move(range)},
-              {"severity", static_cast<int>(severity)},
-              {"source", "varsmith"},
-              {"message", std::move(message)}};
-}
+// Appends Diagnostic objects to a JSON array's text.
+class Writer {
+ public:
+  Writer(const LineTable& lines, Encoding encoding) : lines_(lines), encoding_(encoding) {
+    out_.push_back('[');
+  }
 
-Json whole_line(const LineTable& lines, std::size_t line, Encoding encoding) {
-  return range(lines, lines.start(line), lines.end(line), encoding);
-}
+  void add(std::size_t from, std::size_t to, Severity severity, std::string_view message,
+           bool unnecessary = false) {
+    if (out_.size() > 1) out_.push_back(',');
+    out_.append("{\"range\":{\"start\":");
+    position(from);
+    out_.append(",\"end\":");
+    position(to);
+    out_.append("},\"severity\":");
+    append_json_number(out_, static_cast<int>(severity));
+    out_.append(",\"source\":\"varsmith\",\"message\":");
+    append_json_string(out_, message);
+    // The earlier line of a repeated key has no effect, which editors show faded.
+    if (unnecessary) out_.append(",\"tags\":[1]");
+    out_.push_back('}');
+  }
+
+  void add_line(std::size_t line, Severity severity, std::string_view message) {
+    add(lines_.start(line), lines_.end(line), severity, message);
+  }
+
+  std::string finish() {
+    out_.push_back(']');
+    return std::move(out_);
+  }
+
+ private:
+  void position(std::size_t offset) {
+    const Position at = lines_.position(offset, encoding_);
+    out_.append("{\"line\":");
+    append_json_number(out_, at.line);
+    out_.append(",\"character\":");
+    append_json_number(out_, at.character);
+    out_.push_back('}');
+  }
+
+  const LineTable& lines_;
+  Encoding encoding_;
+  std::string out_;
+};
 
 // The bytes of `view`, a view into `base`, as offsets; a view outside
 // `base` (an empty value may point anywhere) falls back to `fallback`.
@@ -46,7 +82,7 @@ std::pair<std::size_t, std::size_t> offsets(std::string_view view, std::string_v
   return {from, from + view.size()};
 }
 
-Json parse_failure(const LineTable& lines, Encoding encoding, const EnvParseError& error) {
+std::string parse_failure(const LineTable& lines, Encoding encoding, const EnvParseError& error) {
   std::size_t line = 0;
   if (const auto* invalid = std::get_if<InvalidLine>(&error)) {
     line = static_cast<std::size_t>(invalid->line - 1);
@@ -54,8 +90,9 @@ Json parse_failure(const LineTable& lines, Encoding encoding, const EnvParseErro
     line = lines.line_of(*bad);
   }
   if (line >= lines.line_count()) line = lines.line_count() - 1;
-  return Json::array({diagnostic(whole_line(lines, line, encoding), Severity::Error,
-                                 message(error))});
+  Writer writer(lines, encoding);
+  writer.add_line(line, Severity::Error, message(error));
+  return writer.finish();
 }
 
 }  // namespace
@@ -69,7 +106,7 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) {
   return std::nullopt;
 }
 
-Json diagnose(const LineTable& lines, Encoding encoding, const LoadedSchema* schema) {
+std::string diagnose(const LineTable& lines, Encoding encoding, const LoadedSchema* schema) {
   const std::string_view text = lines.text();
   auto parsed = parse_env_text(std::string(text));
   if (!parsed) return parse_failure(lines, encoding, parsed.error());
@@ -78,36 +115,33 @@ Json diagnose(const LineTable& lines, Encoding encoding, const LoadedSchema* sch
 
   // Every line is one entry, so an entry's index is its line.
   std::unordered_map<std::string_view, std::size_t> last_line;
+  last_line.reserve(env.entries.size());
   for (std::size_t line = 0; line < env.entries.size(); ++line) {
     if (const auto* pair = std::get_if<KeyValue>(&env.entries[line])) last_line[pair->key] = line;
   }
-  const auto key_range = [&](std::size_t line) {
-    const auto& pair = std::get<KeyValue>(env.entries[line]);
-    const auto [from, to] = offsets(pair.key, base, lines.start(line));
-    return range(lines, from, to, encoding);
+  const auto key_offsets = [&](std::size_t line) {
+    return offsets(std::get<KeyValue>(env.entries[line]).key, base, lines.start(line));
   };
 
-  Json result = Json::array();
+  Writer writer(lines, encoding);
   if (schema != nullptr && !schema->has_value()) {
-    result.push_back(
-        diagnostic(whole_line(lines, 0, encoding), Severity::Error, message(schema->error())));
+    writer.add_line(0, Severity::Error, schema->error());
   } else if (schema != nullptr) {
     const CheckReport report = validate(**schema, env);
     for (const std::string_view key : report.missing_keys) {
-      result.push_back(diagnostic(whole_line(lines, 0, encoding), Severity::Error,
-                                  join({"missing required key: ", key})));
+      writer.add_line(0, Severity::Error, join({"missing required key: ", key}));
     }
     for (const InvalidValue& invalid : report.invalid_values) {
       const std::size_t line = last_line.at(invalid.key);
-      const auto& pair = std::get<KeyValue>(env.entries[line]);
-      const auto [from, to] = offsets(pair.value, base, lines.end(line));
-      result.push_back(diagnostic(range(lines, from, to, encoding), Severity::Error,
-                                  join({"key '", invalid.key, "' has invalid value '", invalid.value,
-                                        "' (expected ", description(invalid.expected), ")"})));
+      const auto [from, to] =
+          offsets(std::get<KeyValue>(env.entries[line]).value, base, lines.end(line));
+      writer.add(from, to, Severity::Error,
+                 join({"key '", invalid.key, "' has invalid value '", invalid.value,
+                       "' (expected ", description(invalid.expected), ")"}));
     }
     for (const std::string_view key : report.extra_keys) {
-      result.push_back(diagnostic(key_range(last_line.at(key)), Severity::Warning,
-                                  join({"extra key not in schema: ", key})));
+      const auto [from, to] = key_offsets(last_line.at(key));
+      writer.add(from, to, Severity::Warning, join({"extra key not in schema: ", key}));
     }
   }
   for (std::size_t line = 0; line < env.entries.size(); ++line) {
@@ -115,13 +149,13 @@ Json diagnose(const LineTable& lines, Encoding encoding, const LoadedSchema* sch
     if (pair == nullptr) continue;
     const std::size_t last = last_line.at(pair->key);
     if (last == line) continue;
-    Json hint = diagnostic(key_range(line), Severity::Hint,
-                           join({"'", pair->key, "' is set again on line ",
-                                 std::to_string(last + 1), "; the last value counts"}));
-    hint["tags"] = Json::array({kTagUnnecessary});
-    result.push_back(std::move(hint));
+    const auto [from, to] = key_offsets(line);
+    writer.add(from, to, Severity::Hint,
+               join({"'", pair->key, "' is set again on line ", std::to_string(last + 1),
+                     "; the last value counts"}),
+               true);
   }
-  return result;
+  return writer.finish();
 }
 
 }  // namespace varsmith::lsp

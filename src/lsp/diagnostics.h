@@ -5,21 +5,22 @@
 
 #include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "error.h"
-#include "json_access.h"
 #include "positions.h"
 #include "schema.h"
 
 namespace varsmith::lsp {
 
-/// The schema an env file is checked against, or why it could not be loaded.
-using LoadedSchema = std::expected<Schema, AppError>;
+/// The schema an env file is checked against, or the message that says why
+/// it could not be loaded.
+using LoadedSchema = std::expected<Schema, std::string>;
 
-/// The protocol Diagnostic array for `text`; `schema` is null when the file
-/// has none.
-Json diagnose(const LineTable& lines, Encoding encoding, const LoadedSchema* schema);
+/// The JSON text of the protocol's Diagnostic array for the document;
+/// `schema` is null when it has none.
+std::string diagnose(const LineTable& lines, Encoding encoding, const LoadedSchema* schema);
 
 /// The byte offset of the first byte that is not part of well-formed UTF-8.
 std::optional<std::size_t> first_invalid_utf8(std::string_view bytes);

@@ -20,7 +20,7 @@ bool deliver(const Outbox& out) {
     (void)varsmith::write_all(STDERR_FILENO, "varsmith-lsp: " + line + "\n");
   }
   std::string bytes;
-  for (const auto& message : out.messages) bytes += varsmith::lsp::frame(varsmith::lsp::dump(message));
+  for (const std::string& message : out.messages) bytes += varsmith::lsp::frame(message);
   return bytes.empty() || varsmith::write_all(STDOUT_FILENO, bytes).has_value();
 }
 

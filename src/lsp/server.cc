@@ -10,6 +10,7 @@
 #include "completion.h"
 #include "formatting.h"
 #include "hover.h"
+#include "json_text.h"
 #include "rpc.h"
 #include "schema.h"
 #include "uri.h"
@@ -32,14 +33,29 @@ const Document* document_at_path(const ServerState& state, std::string_view path
   return nullptr;
 }
 
+LoadedSchema load(const ServerState& state, const std::string& path) {
+  auto loaded = [&]() -> std::expected<Schema, AppError> {
+    if (const Document* open = document_at_path(state, path)) return load_schema_text(open->text);
+    return load_schema(path);
+  };
+  // A pipe or a device would be read until it ends, which may be never.
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+      !std::filesystem::is_directory(status) && document_at_path(state, path) == nullptr) {
+    return std::unexpected(std::string("failed to read schema file: not a regular file"));
+  }
+  auto schema = loaded();
+  if (!schema) return std::unexpected(message(schema.error()));
+  return std::move(*schema);
+}
+
 // The schema at `path`: the editor's text when the file is open there, else
 // the file on disk; loaded once until it changes.
 const LoadedSchema& schema_at(ServerState& state, const std::string& path) {
   auto found = state.schemas.find(path);
   if (found == state.schemas.end()) {
-    const Document* open = document_at_path(state, path);
-    LoadedSchema loaded = open ? load_schema_text(open->text) : load_schema(path);
-    found = state.schemas.emplace(path, std::move(loaded)).first;
+    found = state.schemas.emplace(path, load(state, path)).first;
   }
   return found->second;
 }
@@ -58,11 +74,14 @@ const Schema* usable(const LoadedSchema* schema) {
 void publish(ServerState& state, Document& document, Outbox& out) {
   const LineTable lines(document.text);
   const LoadedSchema* schema = schema_for(state, document);
-  out.messages.push_back(notification(
-      "textDocument/publishDiagnostics",
-      Json{{"uri", document.uri},
-           {"version", document.version},
-           {"diagnostics", diagnose(lines, state.encoding, schema)}}));
+  std::string message = R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":)";
+  append_json_string(message, document.uri);
+  message.append(R"(,"version":)");
+  append_json_number(message, document.version);
+  message.append(R"(,"diagnostics":)");
+  message.append(diagnose(lines, state.encoding, schema));
+  message.append("}}");
+  out.messages.push_back(std::move(message));
 }
 
 // A file that may be a schema changed: forget it and check again every env
@@ -196,11 +215,10 @@ void initialized(ServerState& state, const Json&, Outbox& out) {
   if (!state.watch_files) return;
   // Schema files edited outside the editor are checked again when they change.
   const Json watchers = Json::array({Json{{"globPattern", "**/*.{yaml,yml}"}}});
-  out.messages.push_back(
-      request("varsmith/watch-" + std::to_string(state.next_request_id++), "client/registerCapability",
+  out.messages.push_back(dump(request("varsmith/watch-" + std::to_string(state.next_request_id++), "client/registerCapability",
               Json{{"registrations", Json::array({Json{{"id", "varsmith-schema-files"},
                                                        {"method", "workspace/didChangeWatchedFiles"},
-                                                       {"registerOptions", {{"watchers", watchers}}}}})}}));
+                                                       {"registerOptions", {{"watchers", watchers}}}}})}})));
 }
 
 void changed_path(ServerState& state, const Document& document, Outbox& out) {
@@ -280,8 +298,8 @@ void did_close(ServerState& state, const Json& params, Outbox& out) {
   const Document closed = std::move(found->second);
   state.documents.erase(found);
   if (closed.env) {
-    out.messages.push_back(notification("textDocument/publishDiagnostics",
-                                        Json{{"uri", closed.uri}, {"diagnostics", Json::array()}}));
+    out.messages.push_back(dump(notification("textDocument/publishDiagnostics",
+                                        Json{{"uri", closed.uri}, {"diagnostics", Json::array()}})));
   }
   // Closed without saving, a schema is what the disk holds again.
   changed_path(state, closed, out);
@@ -392,7 +410,7 @@ void handle_body(ServerState& state, std::string_view body, Outbox& out) {
   const Json message = Json::parse(body, nullptr, false);
   if (message.is_discarded()) {
     if (const auto id = find_id(body)) {
-      out.messages.push_back(error_response(*id, {ErrorCode::ParseError, "the message is not valid JSON"}));
+      out.messages.push_back(dump(error_response(*id, {ErrorCode::ParseError, "the message is not valid JSON"})));
     } else {
       out.logs.push_back("a message that is not valid JSON, without an id: ignored");
     }
@@ -406,7 +424,7 @@ void handle_body(ServerState& state, std::string_view body, Outbox& out) {
   }
   if (method == nullptr || !method->is_string() || (id != nullptr && !valid_id(*id))) {
     if (id != nullptr && valid_id(*id)) {
-      out.messages.push_back(error_response(*id, {ErrorCode::InvalidRequest, "the message has no method"}));
+      out.messages.push_back(dump(error_response(*id, {ErrorCode::InvalidRequest, "the message has no method"})));
     } else {
       out.logs.push_back("a message that is neither a request nor a notification: ignored");
     }
@@ -421,13 +439,13 @@ void handle_body(ServerState& state, std::string_view body, Outbox& out) {
   }
   auto result = answer(state, name, params ? *params : none, out);
   // The response goes before whatever the handler published.
-  Json reply = result ? response(*id, std::move(*result)) : error_response(*id, result.error());
-  out.messages.insert(out.messages.begin(), std::move(reply));
+  const Json reply = result ? response(*id, std::move(*result)) : error_response(*id, result.error());
+  out.messages.insert(out.messages.begin(), dump(reply));
 }
 
 void handle_malformed(const Malformed& malformed, Outbox& out) {
   if (const auto id = find_id(malformed.bytes)) {
-    out.messages.push_back(error_response(*id, {ErrorCode::ParseError, "malformed message: " + malformed.reason}));
+    out.messages.push_back(dump(error_response(*id, {ErrorCode::ParseError, "malformed message: " + malformed.reason})));
   } else {
     out.logs.push_back("malformed message (" + malformed.reason + "): skipped");
   }

@@ -18,9 +18,9 @@
 
 namespace varsmith::lsp {
 
-/// What one message in produced.
+/// What one message in produced: messages as JSON text, and log lines.
 struct Outbox {
-  std::vector<Json> messages;
+  std::vector<std::string> messages;
   std::vector<std::string> logs;
   std::optional<int> exit_status;
 };
