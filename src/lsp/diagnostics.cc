@@ -1,5 +1,6 @@
 #include "diagnostics.h"
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -14,58 +15,68 @@ namespace {
 
 enum class Severity { Error = 1, Warning = 2, Information = 3, Hint = 4 };
 
-// Pieces joined in one buffer (which also spares g++ 12 a false -Wrestrict).
-std::string join(std::initializer_list<std::string_view> pieces) {
-  std::string out;
-  for (const std::string_view piece : pieces) out.append(piece);
-  return out;
-}
-
 // Appends Diagnostic objects to a JSON array's text.
 class Writer {
  public:
-  Writer(const LineTable& lines, Encoding encoding) : lines_(lines), encoding_(encoding) {
+  Writer(std::string& out, const LineTable& lines, Encoding encoding)
+      : lines_(lines), encoding_(encoding), out_(out), start_(out.size()) {
     out_.push_back('[');
   }
 
-  void add(std::size_t from, std::size_t to, Severity severity, std::string_view message,
-           bool unnecessary = false) {
-    if (out_.size() > 1) out_.push_back(',');
-    out_.append("{\"range\":{\"start\":");
-    position(from);
-    out_.append(",\"end\":");
-    position(to);
-    out_.append("},\"severity\":");
-    append_json_number(out_, static_cast<int>(severity));
-    out_.append(",\"source\":\"varsmith\",\"message\":");
-    append_json_string(out_, message);
+  /// A diagnostic on the bytes [from, to) whose message is the pieces joined.
+  void add(std::size_t from, std::size_t to, Severity severity,
+           std::initializer_list<std::string_view> message, bool unnecessary = false) {
+    if (out_.size() > start_ + 1) out_.push_back(',');
+    out_.append("{\"range\":");
+    range(from, to);
+    out_.append(",\"severity\":");
+    out_.push_back(static_cast<char>('0' + static_cast<int>(severity)));
+    out_.append(",\"source\":\"varsmith\",\"message\":\"");
+    for (const std::string_view piece : message) append_json_string_content(out_, piece);
+    out_.push_back('"');
     // The earlier line of a repeated key has no effect, which editors show faded.
     if (unnecessary) out_.append(",\"tags\":[1]");
     out_.push_back('}');
   }
 
-  void add_line(std::size_t line, Severity severity, std::string_view message) {
+  void add_line(std::size_t line, Severity severity,
+                std::initializer_list<std::string_view> message) {
     add(lines_.start(line), lines_.end(line), severity, message);
   }
 
-  std::string finish() {
-    out_.push_back(']');
-    return std::move(out_);
-  }
+  void finish() { out_.push_back(']'); }
 
  private:
-  void position(std::size_t offset) {
-    const Position at = lines_.position(offset, encoding_);
+  void position(std::size_t line, std::size_t character) {
     out_.append("{\"line\":");
-    append_json_number(out_, at.line);
+    append_json_number(out_, static_cast<std::int64_t>(line));
     out_.append(",\"character\":");
-    append_json_number(out_, at.character);
+    append_json_number(out_, static_cast<std::int64_t>(character));
+    out_.push_back('}');
+  }
+
+  // Most ranges lie within one line, whose start is then looked up once.
+  void range(std::size_t from, std::size_t to) {
+    const std::string_view text = lines_.text();
+    const std::size_t line = lines_.line_of(from);
+    const std::size_t start = lines_.start(line);
+    const std::size_t first = units(text.substr(start, from - start), encoding_);
+    out_.append("{\"start\":");
+    position(line, first);
+    out_.append(",\"end\":");
+    if (to <= lines_.end(line)) {
+      position(line, first + units(text.substr(from, to - from), encoding_));
+    } else {
+      const Position end = lines_.position(to, encoding_);
+      position(end.line, end.character);
+    }
     out_.push_back('}');
   }
 
   const LineTable& lines_;
   Encoding encoding_;
-  std::string out_;
+  std::string& out_;
+  std::size_t start_;
 };
 
 // The bytes of `view`, a view into `base`, as offsets; a view outside
@@ -82,7 +93,8 @@ std::pair<std::size_t, std::size_t> offsets(std::string_view view, std::string_v
   return {from, from + view.size()};
 }
 
-std::string parse_failure(const LineTable& lines, Encoding encoding, const EnvParseError& error) {
+void parse_failure(std::string& out, const LineTable& lines, Encoding encoding,
+                   const EnvParseError& error) {
   std::size_t line = 0;
   if (const auto* invalid = std::get_if<InvalidLine>(&error)) {
     line = static_cast<std::size_t>(invalid->line - 1);
@@ -90,9 +102,34 @@ std::string parse_failure(const LineTable& lines, Encoding encoding, const EnvPa
     line = lines.line_of(*bad);
   }
   if (line >= lines.line_count()) line = lines.line_count() - 1;
-  Writer writer(lines, encoding);
-  writer.add_line(line, Severity::Error, message(error));
-  return writer.finish();
+  Writer writer(out, lines, encoding);
+  writer.add_line(line, Severity::Error, {message(error)});
+  writer.finish();
+}
+
+// A hint on every line whose key a later line sets again. Every line is one
+// entry, so an entry's index is its line.
+void hint_repeated_keys(Writer& writer, const EnvFile& env) {
+  std::size_t pairs = 0;
+  for (const EnvEntry& entry : env.entries) pairs += std::holds_alternative<KeyValue>(entry);
+  if (pairs == env.values.size()) return;
+  std::unordered_map<std::string_view, std::size_t> last_line;
+  last_line.reserve(pairs);
+  for (std::size_t line = 0; line < env.entries.size(); ++line) {
+    if (const auto* pair = std::get_if<KeyValue>(&env.entries[line])) last_line[pair->key] = line;
+  }
+  const std::string_view base = *env.text;
+  for (std::size_t line = 0; line < env.entries.size(); ++line) {
+    const auto* pair = std::get_if<KeyValue>(&env.entries[line]);
+    if (pair == nullptr) continue;
+    const std::size_t last = last_line.at(pair->key);
+    if (last == line) continue;
+    const auto [from, to] = offsets(pair->key, base, 0);
+    const std::string number = std::to_string(last + 1);
+    writer.add(from, to, Severity::Hint,
+               {"'", pair->key, "' is set again on line ", number, "; the last value counts"},
+               true);
+  }
 }
 
 }  // namespace
@@ -106,56 +143,37 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) {
   return std::nullopt;
 }
 
-std::string diagnose(const LineTable& lines, Encoding encoding, const LoadedSchema* schema) {
+void diagnose(std::string& out, const LineTable& lines, Encoding encoding,
+              const LoadedSchema* schema) {
   const std::string_view text = lines.text();
   auto parsed = parse_env_text(std::string(text));
-  if (!parsed) return parse_failure(lines, encoding, parsed.error());
+  if (!parsed) return parse_failure(out, lines, encoding, parsed.error());
   const EnvFile& env = *parsed;
-  const std::string_view base = *env.text;
+  // The report's views point into the file's text, at the line whose value
+  // counts.
+  const auto at = [&](std::string_view view) { return offsets(view, *env.text, text.size()); };
 
-  // Every line is one entry, so an entry's index is its line.
-  std::unordered_map<std::string_view, std::size_t> last_line;
-  last_line.reserve(env.entries.size());
-  for (std::size_t line = 0; line < env.entries.size(); ++line) {
-    if (const auto* pair = std::get_if<KeyValue>(&env.entries[line])) last_line[pair->key] = line;
-  }
-  const auto key_offsets = [&](std::size_t line) {
-    return offsets(std::get<KeyValue>(env.entries[line]).key, base, lines.start(line));
-  };
-
-  Writer writer(lines, encoding);
+  Writer writer(out, lines, encoding);
   if (schema != nullptr && !schema->has_value()) {
-    writer.add_line(0, Severity::Error, schema->error());
+    writer.add_line(0, Severity::Error, {schema->error()});
   } else if (schema != nullptr) {
     const CheckReport report = validate(**schema, env);
     for (const std::string_view key : report.missing_keys) {
-      writer.add_line(0, Severity::Error, join({"missing required key: ", key}));
+      writer.add_line(0, Severity::Error, {"missing required key: ", key});
     }
     for (const InvalidValue& invalid : report.invalid_values) {
-      const std::size_t line = last_line.at(invalid.key);
-      const auto [from, to] =
-          offsets(std::get<KeyValue>(env.entries[line]).value, base, lines.end(line));
+      const auto [from, to] = at(invalid.value);
       writer.add(from, to, Severity::Error,
-                 join({"key '", invalid.key, "' has invalid value '", invalid.value,
-                       "' (expected ", description(invalid.expected), ")"}));
+                 {"key '", invalid.key, "' has invalid value '", invalid.value, "' (expected ",
+                  description(invalid.expected), ")"});
     }
     for (const std::string_view key : report.extra_keys) {
-      const auto [from, to] = key_offsets(last_line.at(key));
-      writer.add(from, to, Severity::Warning, join({"extra key not in schema: ", key}));
+      const auto [from, to] = at(key);
+      writer.add(from, to, Severity::Warning, {"extra key not in schema: ", key});
     }
   }
-  for (std::size_t line = 0; line < env.entries.size(); ++line) {
-    const auto* pair = std::get_if<KeyValue>(&env.entries[line]);
-    if (pair == nullptr) continue;
-    const std::size_t last = last_line.at(pair->key);
-    if (last == line) continue;
-    const auto [from, to] = key_offsets(line);
-    writer.add(from, to, Severity::Hint,
-               join({"'", pair->key, "' is set again on line ", std::to_string(last + 1),
-                     "; the last value counts"}),
-               true);
-  }
-  return writer.finish();
+  hint_repeated_keys(writer, env);
+  writer.finish();
 }
 
 }  // namespace varsmith::lsp

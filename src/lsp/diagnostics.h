@@ -18,9 +18,10 @@ namespace varsmith::lsp {
 /// it could not be loaded.
 using LoadedSchema = std::expected<Schema, std::string>;
 
-/// The JSON text of the protocol's Diagnostic array for the document;
-/// `schema` is null when it has none.
-std::string diagnose(const LineTable& lines, Encoding encoding, const LoadedSchema* schema);
+/// Appends the JSON text of the protocol's Diagnostic array for the
+/// document to `out`; `schema` is null when it has none.
+void diagnose(std::string& out, const LineTable& lines, Encoding encoding,
+              const LoadedSchema* schema);
 
 /// The byte offset of the first byte that is not part of well-formed UTF-8.
 std::optional<std::size_t> first_invalid_utf8(std::string_view bytes);

@@ -125,10 +125,12 @@ std::optional<Malformed> MessageReader::finish() {
   return Malformed{std::move(reason), std::string(rest)};
 }
 
-std::string frame(std::string_view body) {
-  std::string out = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-  out.append(body);
+std::string header(std::size_t size) {
+  std::string out = "Content-Length: ";
+  out.append(std::to_string(size)).append("\r\n\r\n");
   return out;
 }
+
+std::string frame(std::string_view body) { return header(body.size()).append(body); }
 
 }  // namespace varsmith::lsp

@@ -43,7 +43,10 @@ class MessageReader {
   std::size_t scan_from_ = 0;
 };
 
-/// `body` with its "Content-Length" header.
+/// The "Content-Length" header of a body of `size` bytes, blank line included.
+std::string header(std::size_t size);
+
+/// `body` with its header.
 std::string frame(std::string_view body);
 
 }  // namespace varsmith::lsp

@@ -19,9 +19,14 @@ bool deliver(const Outbox& out) {
   for (const std::string& line : out.logs) {
     (void)varsmith::write_all(STDERR_FILENO, "varsmith-lsp: " + line + "\n");
   }
-  std::string bytes;
-  for (const std::string& message : out.messages) bytes += varsmith::lsp::frame(message);
-  return bytes.empty() || varsmith::write_all(STDOUT_FILENO, bytes).has_value();
+  for (const std::string& message : out.messages) {
+    // The header on its own spares a copy of a large body.
+    const std::string header = varsmith::lsp::header(message.size());
+    if (!varsmith::write_all(STDOUT_FILENO, header) || !varsmith::write_all(STDOUT_FILENO, message)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace

@@ -57,6 +57,11 @@ std::size_t units(std::string_view bytes, Encoding encoding) {
   if (encoding == Encoding::Utf8) return bytes.size();
   std::size_t count = 0;
   for (std::size_t at = 0; at < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[at]) < 0x80) {  // the common case, one unit
+      ++count;
+      ++at;
+      continue;
+    }
     const Step step = step_at(bytes, at, encoding);
     at += step.bytes;
     count += step.units;

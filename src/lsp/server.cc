@@ -79,7 +79,7 @@ void publish(ServerState& state, Document& document, Outbox& out) {
   message.append(R"(,"version":)");
   append_json_number(message, document.version);
   message.append(R"(,"diagnostics":)");
-  message.append(diagnose(lines, state.encoding, schema));
+  diagnose(message, lines, state.encoding, schema);
   message.append("}}");
   out.messages.push_back(std::move(message));
 }

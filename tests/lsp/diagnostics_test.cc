@@ -14,7 +14,9 @@ TEST(Diagnostics, InvalidUtf8IsReportedAtTheLineOfTheFirstBadByte) {
     "range": {"start": {"line": 1, "character": 0}, "end": {"line": 1, "character": 6}},
     "severity": 1, "source": "varsmith",
     "message": "failed to read file: stream did not contain valid UTF-8"}])");
-  EXPECT_EQ(Json::parse(diagnose(lines, Encoding::Utf16, nullptr)), expected);
+  std::string out;
+  diagnose(out, lines, Encoding::Utf16, nullptr);
+  EXPECT_EQ(Json::parse(out), expected);
 }
 
 TEST(Diagnostics, FirstInvalidByte) {
