@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "error.h"
-#include "platform.h"
+#include "os/platform.h"
+#include "varsmith/error.h"
 
 namespace varsmith {
 namespace {

@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "file_replace.h"
-#include "wide_text.h"
+#include "os/file_replace.h"
+#include "os/wide_text.h"
 
 namespace varsmith {
 namespace {
