@@ -39,7 +39,7 @@ Json code_actions(std::string_view uri, const LineTable& lines, Encoding encodin
                       text.find("\r\n") + 1 == text.find('\n');
     const std::string_view newline = crlf ? "\r\n" : "\n";
     std::string inserted;
-    for (const SchemaEntry& entry : schema->entries) {
+    for (const SchemaEntry& entry : schema->entries()) {
       if (present.contains(entry.key)) continue;
       inserted.append(entry.key).append("=").append(newline);
     }

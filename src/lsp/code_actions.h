@@ -5,7 +5,7 @@
 
 #include "json_access.h"
 #include "positions.h"
-#include "schema.h"
+#include <varsmith/schema.h>
 
 namespace varsmith::lsp {
 

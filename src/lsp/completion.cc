@@ -3,8 +3,8 @@
 #include <string>
 
 #include "line_pairs.h"
-#include "schema_lookup.h"
-#include "text.h"
+#include "type_names.h"
+#include "whitespace.h"
 
 namespace varsmith::lsp {
 namespace {
@@ -28,7 +28,7 @@ Json complete(const LineTable& lines, Encoding encoding, Position at, const Sche
   const std::size_t start = lines.start(line);
   const std::string_view before = lines.text().substr(start, offset - start);
   const std::size_t equals = before.find('=');
-  const std::string_view typed = trim(before);
+  const std::string_view typed = trim_space(before);
   if (!typed.empty() && typed.front() == '#') return items;
 
   if (equals == std::string_view::npos) {
@@ -37,15 +37,15 @@ Json complete(const LineTable& lines, Encoding encoding, Position at, const Sche
     const std::size_t from =
         typed.empty() ? offset : start + static_cast<std::size_t>(typed.data() - before.data());
     const auto present = keys_of(lines);
-    for (const SchemaEntry& entry : schema->entries) {
+    for (const SchemaEntry& entry : schema->entries()) {
       if (present.contains(entry.key)) continue;
       items.push_back(item(std::string(entry.key), std::string(type_name(entry.type)), kKindProperty,
                            range(lines, from, offset, encoding), std::string(entry.key) + "="));
     }
     return items;
   }
-  const std::string_view key = trim(before.substr(0, equals));
-  if (type_of(*schema, key) != ValueType::Bool) return items;
+  const std::string_view key = trim_space(before.substr(0, equals));
+  if (schema->find(key) != ValueType::Bool) return items;
   const std::size_t from = start + equals + 1;
   for (const char* value : {"true", "false"}) {
     items.push_back(item(value, "bool", kKindValue, range(lines, from, offset, encoding), value));

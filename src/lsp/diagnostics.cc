@@ -5,10 +5,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "check.h"
+#include <varsmith/check.h>
 #include "json_text.h"
-#include "parser.h"
-#include "text.h"
+#include <varsmith/parser.h>
 
 namespace varsmith::lsp {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "error.h"
+#include <varsmith/error.h>
 #include "positions.h"
-#include "schema.h"
+#include <varsmith/schema.h>
 
 namespace varsmith::lsp {
 

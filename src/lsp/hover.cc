@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "check.h"
+#include <varsmith/check.h>
 #include "line_pairs.h"
-#include "schema_lookup.h"
+#include "type_names.h"
 
 namespace varsmith::lsp {
 
@@ -17,7 +17,7 @@ Json hover(const LineTable& lines, Encoding encoding, Position at, const Schema*
 
   const std::string key(pair->key);
   std::string text;
-  if (const auto type = type_of(*schema, pair->key)) {
+  if (const auto type = schema->find(pair->key)) {
     text = key + ": " + std::string(type_name(*type)) + " in the schema; ";
     text += fits(*type, pair->value) ? "the value fits"
                                      : "the value does not fit (expected " +

@@ -4,7 +4,7 @@
 
 #include "json_access.h"
 #include "positions.h"
-#include "schema.h"
+#include <varsmith/schema.h>
 
 namespace varsmith::lsp {
 

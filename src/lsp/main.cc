@@ -7,7 +7,7 @@
 #include <string>
 
 #include "framing.h"
-#include "io.h"
+#include "os/files.h"
 #include "server.h"
 
 namespace {

@@ -11,8 +11,9 @@
 #include "formatting.h"
 #include "hover.h"
 #include "json_text.h"
+#include "os/files.h"
 #include "rpc.h"
-#include "schema.h"
+#include <varsmith/schema.h>
 #include "uri.h"
 
 namespace varsmith::lsp {
@@ -36,7 +37,9 @@ const Document* document_at_path(const ServerState& state, std::string_view path
 LoadedSchema load(const ServerState& state, const std::string& path) {
   auto loaded = [&]() -> std::expected<Schema, AppError> {
     if (const Document* open = document_at_path(state, path)) return load_schema_text(open->text);
-    return load_schema(path);
+    auto text = read_file(path);
+    if (!text) return std::unexpected(AppError{CheckError{SchemaReadFailed{text.error()}}});
+    return load_schema_text(*text);
   };
   // A pipe or a device would be read until it ends, which may be never.
   std::error_code error;

@@ -312,6 +312,17 @@ CASES = [
               diag(0, 0, 0, 37, ERROR, "failed to parse schema YAML: mapping values are not allowed "
                                        "in this context at line 2 column 8")])] + ENDED,
          files={"bad.yaml": "PORT: float\n", "broken.yaml": "PORT: int\n  DEBUG: bool\n"}),
+    Case("an empty value of the wrong type: an empty range after the equals sign",
+         START + [open_doc("a.env", "# varsmith: schema=s.yaml\nPORT=\nON = ''\n")] + END,
+         [init_result(), publish("a.env", 1, [
+             diag(2, 6, 2, 6, ERROR, "key 'ON' has invalid value '' (expected true or false)"),
+             diag(1, 5, 1, 5, ERROR, f"key 'PORT' has invalid value '' (expected {INT})")])] + ENDED,
+         files={"s.yaml": "PORT: int\nON: bool\n"}),
+    Case("a schema that is a pipe is not read",
+         [Do(lambda d: os.mkfifo(os.path.join(d, "fifo.yaml")))]
+         + START + [open_doc("a.env", "# varsmith: schema=fifo.yaml\n")] + END,
+         [init_result(), publish("a.env", 1, [
+             diag(0, 0, 0, 28, ERROR, "failed to read schema file: not a regular file")])] + ENDED),
     Case("the schema from the settings, then from new settings",
          [init(options={"varsmith": {"schemas": {"never.yaml": ["nowhere/**"],
                                                  "schemas/app.yaml": ["*.env", "config/**"]}}}),
