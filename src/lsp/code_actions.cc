@@ -35,8 +35,8 @@ Json code_actions(std::string_view uri, const LineTable& lines, Encoding encodin
   if (schema != nullptr && wanted("quickfix", only)) {
     const auto present = keys_of(lines);
     // New lines end the way the file's first line does.
-    const bool crlf = text.find("\r\n") != std::string_view::npos &&
-                      text.find("\r\n") + 1 == text.find('\n');
+    const bool crlf =
+        text.find("\r\n") != std::string_view::npos && text.find("\r\n") + 1 == text.find('\n');
     const std::string_view newline = crlf ? "\r\n" : "\n";
     std::string inserted;
     for (const SchemaEntry& entry : schema->entries()) {
@@ -45,9 +45,10 @@ Json code_actions(std::string_view uri, const LineTable& lines, Encoding encodin
     }
     if (!inserted.empty()) {
       if (!text.empty() && text.back() != '\n') inserted.insert(0, newline);
-      actions.push_back(action("Add the missing keys", "quickfix", uri,
-                               Json::array({Json{{"range", range(lines, text.size(), text.size(), encoding)},
-                                                 {"newText", inserted}}})));
+      actions.push_back(
+          action("Add the missing keys", "quickfix", uri,
+                 Json::array({Json{{"range", range(lines, text.size(), text.size(), encoding)},
+                                   {"newText", inserted}}})));
     }
   }
   if (wanted("source", only)) {

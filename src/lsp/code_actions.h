@@ -3,9 +3,9 @@
 
 #include <string_view>
 
+#include <varsmith/schema.h>
 #include "json_access.h"
 #include "positions.h"
-#include <varsmith/schema.h>
 
 namespace varsmith::lsp {
 

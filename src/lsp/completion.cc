@@ -13,7 +13,9 @@ constexpr int kKindValue = 12;
 constexpr int kKindProperty = 10;
 
 Json item(std::string label, std::string detail, int kind, Json edit_range, std::string insert) {
-  Json result{{"label", label}, {"kind", kind}, {"textEdit", {{"range", std::move(edit_range)}, {"newText", std::move(insert)}}}};
+  Json result{{"label", label},
+              {"kind", kind},
+              {"textEdit", {{"range", std::move(edit_range)}, {"newText", std::move(insert)}}}};
   if (!detail.empty()) result["detail"] = std::move(detail);
   return result;
 }
@@ -39,8 +41,9 @@ Json complete(const LineTable& lines, Encoding encoding, Position at, const Sche
     const auto present = keys_of(lines);
     for (const SchemaEntry& entry : schema->entries()) {
       if (present.contains(entry.key)) continue;
-      items.push_back(item(std::string(entry.key), std::string(type_name(entry.type)), kKindProperty,
-                           range(lines, from, offset, encoding), std::string(entry.key) + "="));
+      items.push_back(item(std::string(entry.key), std::string(type_name(entry.type)),
+                           kKindProperty, range(lines, from, offset, encoding),
+                           std::string(entry.key) + "="));
     }
     return items;
   }

@@ -2,9 +2,9 @@
 // after "KEY=" for a boolean key, its two values.
 #pragma once
 
+#include <varsmith/schema.h>
 #include "json_access.h"
 #include "positions.h"
-#include <varsmith/schema.h>
 
 namespace varsmith::lsp {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include <varsmith/check.h>
-#include "json_text.h"
 #include <varsmith/parser.h>
+#include "json_text.h"
 
 namespace varsmith::lsp {
 namespace {

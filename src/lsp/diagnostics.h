@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include <varsmith/error.h>
-#include "positions.h"
 #include <varsmith/schema.h>
+#include "positions.h"
 
 namespace varsmith::lsp {
 

@@ -11,7 +11,8 @@ namespace varsmith::lsp {
 std::expected<Json, std::string> format_edits(const LineTable& lines, Encoding encoding) {
   const std::string_view old_text = lines.text();
   auto parsed = parse_env_text(std::string(old_text));
-  if (!parsed) return std::unexpected(message(AppError{FormatError{FormatParseFailed{parsed.error()}}}));
+  if (!parsed)
+    return std::unexpected(message(AppError{FormatError{FormatParseFailed{parsed.error()}}}));
   const std::string new_text = format_entries(parsed->entries);
   if (new_text == old_text) return Json::array();
 
@@ -21,7 +22,8 @@ std::expected<Json, std::string> format_edits(const LineTable& lines, Encoding e
   while (head < limit && old_text[head] == new_text[head]) ++head;
   while (head > 0 && old_text[head - 1] != '\n') --head;
   std::size_t tail = 0;
-  while (tail < limit - head && old_text[old_text.size() - 1 - tail] == new_text[new_text.size() - 1 - tail]) {
+  while (tail < limit - head &&
+         old_text[old_text.size() - 1 - tail] == new_text[new_text.size() - 1 - tail]) {
     ++tail;
   }
   while (tail > 0 && old_text[old_text.size() - tail - 1] != '\n') --tail;

@@ -11,7 +11,9 @@ namespace {
 constexpr std::size_t kMaxHeaderBlock = 8 * 1024;
 constexpr std::string_view kLengthName = "content-length";
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
@@ -66,7 +68,9 @@ Header parse_header(std::string_view block) {
 
 }  // namespace
 
-void MessageReader::feed(std::string_view bytes) { buffer_.append(bytes); }
+void MessageReader::feed(std::string_view bytes) {
+  buffer_.append(bytes);
+}
 
 void MessageReader::compact() {
   if (pos_ > 0 && pos_ * 2 >= buffer_.size()) {
@@ -131,6 +135,8 @@ std::string header(std::size_t size) {
   return out;
 }
 
-std::string frame(std::string_view body) { return header(body.size()).append(body); }
+std::string frame(std::string_view body) {
+  return header(body.size()).append(body);
+}
 
 }  // namespace varsmith::lsp

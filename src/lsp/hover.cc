@@ -19,9 +19,9 @@ Json hover(const LineTable& lines, Encoding encoding, Position at, const Schema*
   std::string text;
   if (const auto type = schema->find(pair->key)) {
     text = key + ": " + std::string(type_name(*type)) + " in the schema; ";
-    text += fits(*type, pair->value) ? "the value fits"
-                                     : "the value does not fit (expected " +
-                                           std::string(description(*type)) + ")";
+    text += fits(*type, pair->value)
+                ? "the value fits"
+                : "the value does not fit (expected " + std::string(description(*type)) + ")";
   } else {
     text = key + " is not in the schema";
   }

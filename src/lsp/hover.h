@@ -2,9 +2,9 @@
 // or that the schema does not name it.
 #pragma once
 
+#include <varsmith/schema.h>
 #include "json_access.h"
 #include "positions.h"
-#include <varsmith/schema.h>
 
 namespace varsmith::lsp {
 

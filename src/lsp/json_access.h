@@ -23,8 +23,7 @@ std::optional<std::string_view> string_at(const Json& value,
                                           std::initializer_list<std::string_view> path);
 
 /// The integer at `path`, or nothing when it is absent or not an integer.
-std::optional<std::int64_t> int_at(const Json& value,
-                                   std::initializer_list<std::string_view> path);
+std::optional<std::int64_t> int_at(const Json& value, std::initializer_list<std::string_view> path);
 
 /// The non-negative integer at `path` that fits 32 bits (LSP's uinteger).
 std::optional<std::uint32_t> uint_at(const Json& value,

@@ -8,7 +8,9 @@ namespace varsmith::lsp {
 namespace {
 
 // Bytes that go into a JSON string as they are: printable ASCII but '"' and '\'.
-bool plain(unsigned char byte) { return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\'; }
+bool plain(unsigned char byte) {
+  return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
+}
 
 }  // namespace
 

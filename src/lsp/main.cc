@@ -22,7 +22,8 @@ bool deliver(const Outbox& out) {
   for (const std::string& message : out.messages) {
     // The header on its own spares a copy of a large body.
     const std::string header = varsmith::lsp::header(message.size());
-    if (!varsmith::write_all(STDOUT_FILENO, header) || !varsmith::write_all(STDOUT_FILENO, message)) {
+    if (!varsmith::write_all(STDOUT_FILENO, header) ||
+        !varsmith::write_all(STDOUT_FILENO, message)) {
       return false;
     }
   }

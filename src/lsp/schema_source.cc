@@ -80,11 +80,11 @@ std::optional<SchemaSettings> read_schema_settings(const Json& settings) {
   return result;
 }
 
-std::optional<std::string> find_schema(std::string_view text, const std::optional<std::string>& path,
+std::optional<std::string> find_schema(std::string_view text,
+                                       const std::optional<std::string>& path,
                                        const SchemaSettings& settings, const std::string& root) {
   if (const auto comment = schema_comment(text)) {
-    const std::string base =
-        path ? std::filesystem::path(*path).parent_path().string() : root;
+    const std::string base = path ? std::filesystem::path(*path).parent_path().string() : root;
     return resolved(*comment, base);
   }
   if (!path) return std::nullopt;

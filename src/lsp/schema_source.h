@@ -31,7 +31,8 @@ std::optional<SchemaSettings> read_schema_settings(const Json& settings);
 /// The schema path for an env file: from its comment (relative to the file's
 /// directory), else from the settings (relative to `root`). `path` is the env
 /// file's own path, when it has one.
-std::optional<std::string> find_schema(std::string_view text, const std::optional<std::string>& path,
+std::optional<std::string> find_schema(std::string_view text,
+                                       const std::optional<std::string>& path,
                                        const SchemaSettings& settings, const std::string& root);
 
 }  // namespace varsmith::lsp

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include <varsmith/schema.h>
 #include "code_actions.h"
 #include "completion.h"
 #include "formatting.h"
@@ -13,7 +14,6 @@
 #include "json_text.h"
 #include "os/files.h"
 #include "rpc.h"
-#include <varsmith/schema.h>
 #include "uri.h"
 
 namespace varsmith::lsp {
@@ -23,7 +23,9 @@ using RequestResult = std::expected<Json, RpcError>;
 using RequestHandler = RequestResult (*)(ServerState&, const Json&, Outbox&);
 using NotificationHandler = void (*)(ServerState&, const Json&, Outbox&);
 
-RpcError invalid_params(std::string what) { return {ErrorCode::InvalidParams, std::move(what)}; }
+RpcError invalid_params(std::string what) {
+  return {ErrorCode::InvalidParams, std::move(what)};
+}
 
 // --- Schemas and diagnostics -------------------------------------------------
 
@@ -77,7 +79,8 @@ const Schema* usable(const LoadedSchema* schema) {
 void publish(ServerState& state, Document& document, Outbox& out) {
   const LineTable lines(document.text);
   const LoadedSchema* schema = schema_for(state, document);
-  std::string message = R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":)";
+  std::string message =
+      R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":)";
   append_json_string(message, document.uri);
   message.append(R"(,"version":)");
   append_json_number(message, document.version);
@@ -108,7 +111,8 @@ void publish_all(ServerState& state, Outbox& out) {
 Json capabilities(Encoding encoding) {
   return Json{
       {"positionEncoding", encoding == Encoding::Utf8 ? "utf-8" : "utf-16"},
-      {"textDocumentSync", {{"openClose", true}, {"change", 1}, {"save", {{"includeText", false}}}}},
+      {"textDocumentSync",
+       {{"openClose", true}, {"change", 1}, {"save", {{"includeText", false}}}}},
       {"documentFormattingProvider", true},
       {"completionProvider", {{"triggerCharacters", Json::array({"="})}}},
       {"hoverProvider", true},
@@ -218,10 +222,12 @@ void initialized(ServerState& state, const Json&, Outbox& out) {
   if (!state.watch_files) return;
   // Schema files edited outside the editor are checked again when they change.
   const Json watchers = Json::array({Json{{"globPattern", "**/*.{yaml,yml}"}}});
-  out.messages.push_back(dump(request("varsmith/watch-" + std::to_string(state.next_request_id++), "client/registerCapability",
-              Json{{"registrations", Json::array({Json{{"id", "varsmith-schema-files"},
-                                                       {"method", "workspace/didChangeWatchedFiles"},
-                                                       {"registerOptions", {{"watchers", watchers}}}}})}})));
+  out.messages.push_back(dump(request(
+      "varsmith/watch-" + std::to_string(state.next_request_id++), "client/registerCapability",
+      Json{
+          {"registrations", Json::array({Json{{"id", "varsmith-schema-files"},
+                                              {"method", "workspace/didChangeWatchedFiles"},
+                                              {"registerOptions", {{"watchers", watchers}}}}})}})));
 }
 
 void changed_path(ServerState& state, const Document& document, Outbox& out) {
@@ -237,12 +243,14 @@ void did_open(ServerState& state, const Json& params, Outbox& out) {
   }
   Document document;
   document.uri = std::string(*uri);
-  document.language_id = std::string(string_at(params, {"textDocument", "languageId"}).value_or(""));
+  document.language_id =
+      std::string(string_at(params, {"textDocument", "languageId"}).value_or(""));
   document.version = int_at(params, {"textDocument", "version"}).value_or(0);
   document.text = std::string(*text);
   document.path = path_of_uri(*uri);
   document.env = is_env_document(document.language_id, document.uri);
-  Document& stored = state.documents.insert_or_assign(document.uri, std::move(document)).first->second;
+  Document& stored =
+      state.documents.insert_or_assign(document.uri, std::move(document)).first->second;
   if (stored.env) publish(state, stored, out);
   changed_path(state, stored, out);
 }
@@ -301,8 +309,9 @@ void did_close(ServerState& state, const Json& params, Outbox& out) {
   const Document closed = std::move(found->second);
   state.documents.erase(found);
   if (closed.env) {
-    out.messages.push_back(dump(notification("textDocument/publishDiagnostics",
-                                        Json{{"uri", closed.uri}, {"diagnostics", Json::array()}})));
+    out.messages.push_back(
+        dump(notification("textDocument/publishDiagnostics",
+                          Json{{"uri", closed.uri}, {"diagnostics", Json::array()}})));
   }
   // Closed without saving, a schema is what the disk holds again.
   changed_path(state, closed, out);
@@ -369,20 +378,22 @@ const Entry* lookup(const Entry (&table)[N], std::string_view method) {
   return nullptr;
 }
 
-RequestResult answer(ServerState& state, std::string_view method, const Json& params,
-                     Outbox& out) {
+RequestResult answer(ServerState& state, std::string_view method, const Json& params, Outbox& out) {
   if (state.lifecycle == Lifecycle::Uninitialized && method != "initialize") {
-    return std::unexpected(RpcError{ErrorCode::ServerNotInitialized, "the server is not initialized"});
+    return std::unexpected(
+        RpcError{ErrorCode::ServerNotInitialized, "the server is not initialized"});
   }
   if (state.lifecycle == Lifecycle::ShutDown) {
     return std::unexpected(RpcError{ErrorCode::InvalidRequest, "the server is shut down"});
   }
   if (state.lifecycle == Lifecycle::Running && method == "initialize") {
-    return std::unexpected(RpcError{ErrorCode::InvalidRequest, "the server is already initialized"});
+    return std::unexpected(
+        RpcError{ErrorCode::InvalidRequest, "the server is already initialized"});
   }
   const RequestEntry* entry = lookup(kRequests, method);
   if (entry == nullptr) {
-    return std::unexpected(RpcError{ErrorCode::MethodNotFound, "unknown method: " + std::string(method)});
+    return std::unexpected(
+        RpcError{ErrorCode::MethodNotFound, "unknown method: " + std::string(method)});
   }
   return entry->handler(state, params, out);
 }
@@ -399,7 +410,9 @@ void notify(ServerState& state, std::string_view method, const Json& params, Out
   }
 }
 
-bool valid_id(const Json& id) { return id.is_string() || id.is_number_integer(); }
+bool valid_id(const Json& id) {
+  return id.is_string() || id.is_number_integer();
+}
 
 }  // namespace
 
@@ -413,7 +426,8 @@ void handle_body(ServerState& state, std::string_view body, Outbox& out) {
   const Json message = Json::parse(body, nullptr, false);
   if (message.is_discarded()) {
     if (const auto id = find_id(body)) {
-      out.messages.push_back(dump(error_response(*id, {ErrorCode::ParseError, "the message is not valid JSON"})));
+      out.messages.push_back(
+          dump(error_response(*id, {ErrorCode::ParseError, "the message is not valid JSON"})));
     } else {
       out.logs.push_back("a message that is not valid JSON, without an id: ignored");
     }
@@ -427,7 +441,8 @@ void handle_body(ServerState& state, std::string_view body, Outbox& out) {
   }
   if (method == nullptr || !method->is_string() || (id != nullptr && !valid_id(*id))) {
     if (id != nullptr && valid_id(*id)) {
-      out.messages.push_back(dump(error_response(*id, {ErrorCode::InvalidRequest, "the message has no method"})));
+      out.messages.push_back(
+          dump(error_response(*id, {ErrorCode::InvalidRequest, "the message has no method"})));
     } else {
       out.logs.push_back("a message that is neither a request nor a notification: ignored");
     }
@@ -442,13 +457,15 @@ void handle_body(ServerState& state, std::string_view body, Outbox& out) {
   }
   auto result = answer(state, name, params ? *params : none, out);
   // The response goes before whatever the handler published.
-  const Json reply = result ? response(*id, std::move(*result)) : error_response(*id, result.error());
+  const Json reply =
+      result ? response(*id, std::move(*result)) : error_response(*id, result.error());
   out.messages.insert(out.messages.begin(), dump(reply));
 }
 
 void handle_malformed(const Malformed& malformed, Outbox& out) {
   if (const auto id = find_id(malformed.bytes)) {
-    out.messages.push_back(dump(error_response(*id, {ErrorCode::ParseError, "malformed message: " + malformed.reason})));
+    out.messages.push_back(dump(
+        error_response(*id, {ErrorCode::ParseError, "malformed message: " + malformed.reason})));
   } else {
     out.logs.push_back("malformed message (" + malformed.reason + "): skipped");
   }

@@ -28,7 +28,8 @@ std::vector<std::string> frames(std::string_view input, std::size_t step) {
       }
     }
   }
-  if (const auto rest = reader.finish()) out.push_back("malformed:" + rest->reason + ":" + rest->bytes);
+  if (const auto rest = reader.finish())
+    out.push_back("malformed:" + rest->reason + ":" + rest->bytes);
   return out;
 }
 
@@ -40,7 +41,9 @@ struct Case {
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> kCases = {
-      {"two messages", "Content-Length: 2\r\n\r\n{}Content-Length: 3\r\n\r\n[1]", {"body:{}", "body:[1]"}},
+      {"two messages",
+       "Content-Length: 2\r\n\r\n{}Content-Length: 3\r\n\r\n[1]",
+       {"body:{}", "body:[1]"}},
       {"header names ignore case, other headers ignored",
        "content-length: 2\r\nContent-Type: application/vscode-jsonrpc; charset=utf-8\r\n\r\n{}",
        {"body:{}"}},
@@ -48,16 +51,23 @@ const std::vector<Case>& cases() {
       {"no length, then a good message",
        "Content-Type: x\r\n\r\n{\"id\":1}Content-Length: 2\r\n\r\n{}",
        {"malformed:no Content-Length header:Content-Type: x\r\n\r\n{\"id\":1}", "body:{}"}},
-      {"a length that is not a number", "Content-Length: -1\r\n\r\nxContent-Length: 1\r\n\r\n1",
+      {"a length that is not a number",
+       "Content-Length: -1\r\n\r\nxContent-Length: 1\r\n\r\n1",
        {"malformed:a Content-Length that is not a number:Content-Length: -1\r\n\r\nx", "body:1"}},
-      {"two lengths", "Content-Length: 1\r\nContent-Length: 1\r\n\r\nx",
-       {"malformed:a second Content-Length header:Content-Length: 1\r\nContent-Length: 1\r\n\r\nx"}},
-      {"a header line without a colon", "Content-Length 2\r\n\r\n{}",
+      {"two lengths",
+       "Content-Length: 1\r\nContent-Length: 1\r\n\r\nx",
+       {"malformed:a second Content-Length header:Content-Length: 1\r\nContent-Length: "
+        "1\r\n\r\nx"}},
+      {"a header line without a colon",
+       "Content-Length 2\r\n\r\n{}",
        {"malformed:a header line without ':':Content-Length 2\r\n\r\n{}"}},
-      {"the input ends inside a body", "Content-Length: 9\r\n\r\n{}",
+      {"the input ends inside a body",
+       "Content-Length: 9\r\n\r\n{}",
        {"malformed:end of input inside a message:Content-Length: 9\r\n\r\n{}"}},
-      {"a length beyond any size", "Content-Length: 99999999999999999999999\r\n\r\n{}",
-       {"malformed:a Content-Length out of range:Content-Length: 99999999999999999999999\r\n\r\n{}"}},
+      {"a length beyond any size",
+       "Content-Length: 99999999999999999999999\r\n\r\n{}",
+       {"malformed:a Content-Length out of range:Content-Length: "
+        "99999999999999999999999\r\n\r\n{}"}},
       {"blank lines left at the end are nothing", "Content-Length: 2\r\n\r\n{}\r\n", {"body:{}"}},
   };
   return kCases;
@@ -89,7 +99,8 @@ TEST(Framing, IdsAreFoundInBrokenJson) {
     ASSERT_TRUE(found.has_value()) << bytes;
     EXPECT_EQ(found->dump(), id) << bytes;
   }
-  for (const char* bytes : {R"({"id":1.5})", R"({"id":"a\"b"})", R"({"id":})", "{", R"({"id":null})"}) {
+  for (const char* bytes :
+       {R"({"id":1.5})", R"({"id":"a\"b"})", R"({"id":})", "{", R"({"id":null})"}) {
     EXPECT_FALSE(find_id(bytes).has_value()) << bytes;
   }
 }
