@@ -1,6 +1,7 @@
 #include "glob.h"
 
 #include <string>
+#include <vector>
 
 namespace varsmith::lsp {
 namespace {
@@ -33,40 +34,71 @@ bool in_set(std::string_view set, char c) {
 }
 
 // Matching without braces; `**` may cross "/", everything else may not.
+// Each pair of positions is decided once, so patterns full of stars cost
+// their length times the path's, not an exponential.
+class PlainMatch {
+ public:
+  PlainMatch(std::string_view pattern, std::string_view path)
+      : pattern_(pattern), path_(path), memo_((pattern.size() + 1) * (path.size() + 1), kUnknown) {}
+
+  bool at(std::size_t p, std::size_t s) {
+    char& known = memo_[p * (path_.size() + 1) + s];
+    if (known == kUnknown) known = decide(p, s) ? kYes : kNo;
+    return known == kYes;
+  }
+
+ private:
+  static constexpr char kUnknown = 0, kNo = 1, kYes = 2;
+
+  bool decide(std::size_t p, std::size_t s) {
+    const std::string_view pattern = pattern_.substr(p), path = path_.substr(s);
+    if (pattern.empty()) return path.empty();
+    if (pattern.starts_with("**")) {
+      // "**/" also matches no directory at all.
+      if (pattern.substr(2).starts_with('/') && at(p + 3, s)) return true;
+      for (std::size_t skip = 0; skip <= path.size(); ++skip) {
+        if (at(p + 2, s + skip)) return true;
+      }
+      return false;
+    }
+    const char head = pattern.front();
+    if (head == '*') {
+      for (std::size_t skip = 0; skip <= path.size(); ++skip) {
+        if (at(p + 1, s + skip)) return true;
+        if (skip < path.size() && path[skip] == '/') break;
+      }
+      return false;
+    }
+    if (path.empty()) return false;
+    if (head == '?') return path.front() != '/' && at(p + 1, s + 1);
+    if (head == '[') {
+      const std::size_t close = set_end(pattern, 0);
+      if (close != std::string_view::npos) {
+        return path.front() != '/' && in_set(pattern.substr(1, close - 1), path.front()) &&
+               at(p + close + 1, s + 1);
+      }
+    }
+    return head == path.front() && at(p + 1, s + 1);
+  }
+
+  std::string_view pattern_, path_;
+  std::vector<char> memo_;
+};
+
+// Patterns and paths of the settings are short; a pair whose table would be
+// large is taken as no match rather than a burden.
+constexpr std::size_t kMaxCells = std::size_t{1} << 22;
+
 bool match_plain(std::string_view pattern, std::string_view path) {
-  if (pattern.empty()) return path.empty();
-  if (pattern.starts_with("**")) {
-    std::string_view rest = pattern.substr(2);
-    // "**/" also matches no directory at all.
-    if (rest.starts_with('/') && match_plain(rest.substr(1), path)) return true;
-    for (std::size_t skip = 0; skip <= path.size(); ++skip) {
-      if (match_plain(rest, path.substr(skip))) return true;
-    }
-    return false;
-  }
-  const char head = pattern.front();
-  if (head == '*') {
-    for (std::size_t skip = 0; skip <= path.size(); ++skip) {
-      if (match_plain(pattern.substr(1), path.substr(skip))) return true;
-      if (skip < path.size() && path[skip] == '/') break;
-    }
-    return false;
-  }
-  if (path.empty()) return false;
-  if (head == '?') return path.front() != '/' && match_plain(pattern.substr(1), path.substr(1));
-  if (head == '[') {
-    const std::size_t close = set_end(pattern, 0);
-    if (close != std::string_view::npos) {
-      return path.front() != '/' && in_set(pattern.substr(1, close - 1), path.front()) &&
-             match_plain(pattern.substr(close + 1), path.substr(1));
-    }
-  }
-  return head == path.front() && match_plain(pattern.substr(1), path.substr(1));
+  if ((pattern.size() + 1) * (path.size() + 1) > kMaxCells) return false;
+  return PlainMatch(pattern, path).at(0, 0);
 }
 
-bool match_braces(std::string_view pattern, std::string_view path, int depth) {
+// Each "{a,b}" is tried alternative by alternative; `budget` bounds the
+// alternatives tried in all, which nested and repeated braces multiply.
+bool match_braces(std::string_view pattern, std::string_view path, int& budget) {
   const std::size_t open = pattern.find('{');
-  if (open == std::string_view::npos || depth > 8) return match_plain(pattern, path);
+  if (open == std::string_view::npos) return match_plain(pattern, path);
   // Find the matching close and the top-level commas between.
   int level = 0;
   std::size_t close = std::string_view::npos;
@@ -85,10 +117,11 @@ bool match_braces(std::string_view pattern, std::string_view path, int depth) {
     if (pattern[i] == '{') ++level;
     if (pattern[i] == '}') --level;
     if ((pattern[i] == ',' && level == 0) || i == close) {
+      if (--budget < 0) return false;
       std::string choice(before);
       choice.append(pattern.substr(from, i - from));
       choice.append(after);
-      if (match_braces(choice, path, depth + 1)) return true;
+      if (match_braces(choice, path, budget)) return true;
       from = i + 1;
     }
   }
@@ -98,7 +131,8 @@ bool match_braces(std::string_view pattern, std::string_view path, int depth) {
 }  // namespace
 
 bool glob_match(std::string_view pattern, std::string_view path) {
-  return match_braces(pattern, path, 0);
+  int budget = 256;
+  return match_braces(pattern, path, budget);
 }
 
 }  // namespace varsmith::lsp

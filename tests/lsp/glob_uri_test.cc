@@ -38,6 +38,15 @@ TEST(Glob, Patterns) {
   }
 }
 
+TEST(Glob, PatternsThatBacktrackFinishInReasonableWork) {
+  const std::string path(200, 'a');
+  EXPECT_FALSE(glob_match("*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", path));
+  EXPECT_FALSE(glob_match("**/**/**/**/**/**/**/**/**/**/b", path + "/" + path));
+  std::string braces;
+  for (int i = 0; i < 30; ++i) braces += "{a,b}";
+  EXPECT_FALSE(glob_match(braces + "c", std::string(30, 'a')));
+}
+
 TEST(Uri, PathsBothWays) {
   EXPECT_EQ(path_of_uri("file:///home/u/app.env"), "/home/u/app.env");
   EXPECT_EQ(path_of_uri("file:///home/u/my%20dir/%C3%A9.env"), "/home/u/my dir/\xC3\xA9.env");
