@@ -15,9 +15,11 @@ set(VARSMITH_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/varsmith)
 install(TARGETS varsmith RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 install(FILES ${PROJECT_SOURCE_DIR}/doc/varsmith.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
-install(TARGETS varsmith-lsp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
-install(FILES ${PROJECT_SOURCE_DIR}/doc/varsmith-lsp.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+if(TARGET varsmith-lsp)
+  install(TARGETS varsmith-lsp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  install(FILES ${PROJECT_SOURCE_DIR}/doc/varsmith-lsp.1
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+endif()
 # Each package carries the licence, where Debian keeps a package's copyright.
 foreach(component runtime development)
   if(component STREQUAL runtime)
