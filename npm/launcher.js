@@ -90,15 +90,17 @@ function run(name) {
   // the process group (Ctrl-C) reaches the program anyway, and a second
   // delivery changes nothing for it. On Windows the console sends Ctrl-C to
   // every process attached, and a kill from here would end the program at once.
-  const forward = process.platform === "win32" ? () => ignore : (signal) => () => child.kill(signal);
+  // The handlers are in place before the program starts, so that no signal
+  // can end the launcher while the program runs on.
   let child;
+  const forward = process.platform === "win32" ? () => ignore : (signal) => () => child && child.kill(signal);
+  const handlers = SIGNALS.map((signal) => [signal, forward(signal)]);
+  for (const [signal, handler] of handlers) process.on(signal, handler);
   try {
     child = start(binary, process.argv.slice(2));
   } catch (error) {
     fail(name, `cannot run ${binary}: ${error.message}`);
   }
-  const handlers = SIGNALS.map((signal) => [signal, forward(signal)]);
-  for (const [signal, handler] of handlers) process.on(signal, handler);
   child.on("error", (error) => fail(name, `cannot run ${binary}: ${error.message}`));
   child.on("exit", (code, signal) => {
     for (const [sig, handler] of handlers) process.removeListener(sig, handler);

@@ -1,0 +1,5 @@
+def test(results, ctx):
+    pass
+
+def releases(ctx):
+    return ctx.scratch
