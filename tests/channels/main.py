@@ -22,6 +22,10 @@ def main():
         ctx = SimpleNamespace(dist=os.path.abspath(sys.argv[1]), native=os.path.realpath(sys.argv[2]),
                               version=version(), scratch=scratch)
         ctx.expected = run_examples([ctx.native])
+        if os.environ.get("VARSMITH_CHANNELS_LOOPBACK_ONLY"):
+            with open("/proc/self/net/dev", encoding="ascii") as f:
+                interfaces = sorted(line.split(":")[0].strip() for line in f.readlines()[2:])
+            results.expect("the network namespace has loopback alone", ["lo"], interfaces)
         with registry(os.path.join(scratch, "registry")) as (ctx.registry, ctx.npm_env):
             print("== npm", flush=True)
             npm_test.test(results, ctx)
