@@ -76,7 +76,9 @@ function closedAtStart(fd) {
 
 function start(binary, args) {
   const closed = [1, 2].filter(closedAtStart);
-  if (closed.length === 0) return childProcess.spawn(binary, args, { stdio: "inherit" });
+  // The program names itself after argv[0]: the command the user typed,
+  // not varsmith.exe.
+  if (closed.length === 0) return childProcess.spawn(binary, args, { stdio: "inherit", argv0: name });
   // Node gives a child /dev/null for a stream it is told to leave out, never
   // a closed one: the shell closes it and then becomes the program.
   const script = `exec "$0" "$@" ${closed.map((fd) => `${fd}>&-`).join(" ")}`;
