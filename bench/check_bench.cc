@@ -3,33 +3,36 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "bench_data.h"
-#include "check.h"
-#include "parser.h"
-#include "schema.h"
+#include "varsmith/check.h"
+#include "varsmith/parser.h"
+#include "varsmith/schema.h"
 
 namespace varsmith::bench {
 namespace {
 
 // Nine keys in ten, typed by their value; sorted as a loaded schema is.
 Schema schema_for(const EnvFile& env) {
-  Schema schema;
+  std::vector<std::pair<std::string, ValueType>> schema;
   std::size_t i = 0;
   for (const auto& kv : env.values) {
     if (++i % 10 == 0) continue;
     ValueType type = fits_int(kv.value)    ? ValueType::Int
                      : fits_bool(kv.value) ? ValueType::Bool
                                            : ValueType::String;
-    if (i % 997 == 0) type = ValueType::Int;   // a few values that do not fit
-    schema.entries.push_back({kv.key, type});  // views into `env`, which outlives it
+    if (i % 997 == 0) type = ValueType::Int;  // a few values that do not fit
+    schema.emplace_back(kv.key, type);
   }
-  return schema;
+  return Schema::of(schema);
 }
 
 void BM_Validate(benchmark::State& state) {
   EnvText text = make_env(static_cast<std::size_t>(state.range(0)));
-  auto env = parse_env_text(text.text, EnvViews::ValuesOnly);
+  auto env = parse_env_text(text.text);
   Schema schema = schema_for(*env);
   for (auto _ : state) benchmark::DoNotOptimize(validate(schema, *env));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * env->values.size()));
@@ -38,9 +41,10 @@ BENCHMARK(BM_Validate)->Arg(20)->Arg(100000)->Arg(2000000)->Unit(benchmark::kMil
 
 void BM_LoadSchema(benchmark::State& state) {
   EnvText text = make_env(static_cast<std::size_t>(state.range(0)));
-  auto env = parse_env_text(text.text, EnvViews::ValuesOnly);
+  auto env = parse_env_text(text.text);
   std::string yaml;
-  for (const SchemaEntry& entry : schema_for(*env).entries) {
+  const Schema schema = schema_for(*env);
+  for (const SchemaEntry& entry : schema.entries()) {
     yaml.append("\"").append(entry.key).append("\": ");
     yaml += entry.type == ValueType::Int    ? "int\n"
             : entry.type == ValueType::Bool ? "bool\n"

@@ -2,8 +2,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_data.h"
-#include "diff.h"
-#include "parser.h"
+#include "varsmith/diff.h"
+#include "varsmith/parser.h"
 
 namespace varsmith::bench {
 namespace {
@@ -20,8 +20,8 @@ void BM_ComputeDiff(benchmark::State& state) {
     second_text += first.keys[i] + "=" + (pick < 7 ? make_value(rng) : std::string("x")) + "\n";
     if (pick >= 97) second_text += "NEW_" + std::to_string(i) + "=1\n";
   }
-  auto a = parse_env_text(first.text, EnvViews::ValuesOnly);
-  auto b = parse_env_text(second_text, EnvViews::ValuesOnly);
+  auto a = parse_env_text(first.text);
+  auto b = parse_env_text(second_text);
   for (auto _ : state) benchmark::DoNotOptimize(compute_diff(*a, *b));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * a->values.size()));
 }

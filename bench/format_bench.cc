@@ -2,15 +2,15 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_data.h"
-#include "format.h"
-#include "parser.h"
+#include "varsmith/format.h"
+#include "varsmith/parser.h"
 
 namespace varsmith::bench {
 namespace {
 
 void BM_FormatEntries(benchmark::State& state) {
   EnvText env = make_env(static_cast<std::size_t>(state.range(0)));
-  auto parsed = parse_env_text(env.text, EnvViews::EntriesOnly);
+  auto parsed = parse_env_text(env.text);
   for (auto _ : state) benchmark::DoNotOptimize(format_entries(parsed->entries));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * env.text.size()));
 }

@@ -6,33 +6,22 @@
 #include <vector>
 
 #include "bench_data.h"
-#include "key_order.h"
-#include "parser.h"
+#include "core/key_order.h"
+#include "varsmith/parser.h"
 
 namespace varsmith::bench {
 namespace {
 
-void parse(benchmark::State& state, EnvViews views) {
+void BM_Parse(benchmark::State& state) {
   EnvText env = make_env(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
-    auto parsed = parse_env_text(env.text, views);
+    auto parsed = parse_env_text(env.text);
     benchmark::DoNotOptimize(parsed);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * env.text.size()));
 }
 
-void BM_ParseBoth(benchmark::State& state) {
-  parse(state, EnvViews::Both);
-}
-void BM_ParseEntriesOnly(benchmark::State& state) {
-  parse(state, EnvViews::EntriesOnly);
-}
-void BM_ParseValuesOnly(benchmark::State& state) {
-  parse(state, EnvViews::ValuesOnly);
-}
-BENCHMARK(BM_ParseBoth)->Arg(20)->Arg(100000)->Arg(2000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseEntriesOnly)->Arg(100000)->Arg(2000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseValuesOnly)->Arg(100000)->Arg(2000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse)->Arg(20)->Arg(100000)->Arg(2000000)->Unit(benchmark::kMillisecond);
 
 // The key sort alone, on the keys of a file in file order: key_order, and
 // beside it a stable sort of indices by the whole keys, the plain way that

@@ -36,45 +36,22 @@ install(FILES ${PROJECT_SOURCE_DIR}/completions/varsmith.fish
 
 # --- The library -------------------------------------------------------------
 
-# The library's interface: these headers by name, and the headers they include
-# (found by following their #include "..." lines), so that the installed set
-# is exactly what a user of these needs and no internal header comes along.
+# The library's interface: these headers, by name, and nothing else.
 set(VARSMITH_API_HEADERS parser.h format.h diff.h check.h schema.h error.h)
-set(VARSMITH_PUBLIC_HEADERS)
-set(pending ${VARSMITH_API_HEADERS})
-while(pending)
-  list(POP_FRONT pending header)
-  if(header IN_LIST VARSMITH_PUBLIC_HEADERS)
-    continue()
-  endif()
-  list(APPEND VARSMITH_PUBLIC_HEADERS ${header})
-  file(STRINGS ${PROJECT_SOURCE_DIR}/src/${header} includes REGEX "^#include \"[^\"]+\"")
-  foreach(line IN LISTS includes)
-    string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" included "${line}")
-    list(APPEND pending ${included})
-  endforeach()
-endwhile()
-list(TRANSFORM VARSMITH_PUBLIC_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/src/)
-# Every header above is a configure input: an edited include list re-runs this.
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VARSMITH_PUBLIC_HEADERS})
-install(FILES ${VARSMITH_PUBLIC_HEADERS}
+list(TRANSFORM VARSMITH_API_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/include/varsmith/)
+install(FILES ${VARSMITH_API_HEADERS}
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/varsmith COMPONENT development)
 
 # Installed as libvarsmith.a and exported as varsmith::varsmith.
-set_target_properties(varsmith_lib PROPERTIES OUTPUT_NAME varsmith EXPORT_NAME varsmith)
+set_target_properties(varsmith_core PROPERTIES OUTPUT_NAME varsmith EXPORT_NAME varsmith)
 # Consumers need C++23 for std::expected in the headers.
-target_compile_features(varsmith_lib PUBLIC cxx_std_23)
-# Inside this build the headers are included from src/ by their bare names;
-# installed, they sit in include/varsmith/ and are included as <varsmith/x.h>.
-get_target_property(varsmith_includes varsmith_lib INTERFACE_INCLUDE_DIRECTORIES)
-set_target_properties(varsmith_lib PROPERTIES INTERFACE_INCLUDE_DIRECTORIES
-                      "$<BUILD_INTERFACE:${varsmith_includes}>")
-target_include_directories(varsmith_lib INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+target_compile_features(varsmith_core PUBLIC cxx_std_23)
+target_include_directories(varsmith_core INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 # The archive does not contain libyaml, so whoever links it must link libyaml
 # too. The build links it by its absolute path on this machine; the installed
 # package names an imported target instead, which varsmithConfig.cmake finds on
 # the consumer's machine (static as here where it can, else shared).
-get_target_property(varsmith_links varsmith_lib INTERFACE_LINK_LIBRARIES)
+get_target_property(varsmith_links varsmith_core INTERFACE_LINK_LIBRARIES)
 set(varsmith_exported_links)
 foreach(link IN LISTS varsmith_links)
   if(link STREQUAL "${YAML_STATIC_LIB}" OR link STREQUAL "$<LINK_ONLY:${YAML_STATIC_LIB}>")
@@ -84,9 +61,9 @@ foreach(link IN LISTS varsmith_links)
     list(APPEND varsmith_exported_links "${link}")
   endif()
 endforeach()
-set_target_properties(varsmith_lib PROPERTIES INTERFACE_LINK_LIBRARIES "${varsmith_exported_links}")
+set_target_properties(varsmith_core PROPERTIES INTERFACE_LINK_LIBRARIES "${varsmith_exported_links}")
 
-install(TARGETS varsmith_lib EXPORT varsmithTargets
+install(TARGETS varsmith_core EXPORT varsmithTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 install(EXPORT varsmithTargets NAMESPACE varsmith:: DESTINATION ${VARSMITH_CMAKE_DIR}
         COMPONENT development)

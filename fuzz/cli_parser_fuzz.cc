@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "cli.h"
+#include "cli/cli.h"
+#include "cli/term.h"
 #include "property.h"
-#include "term.h"
 
 using namespace varsmith;
 

@@ -8,10 +8,10 @@
 #include <variant>
 #include <vector>
 
-#include "diff.h"
-#include "parser.h"
+#include "core/text.h"
 #include "property.h"
-#include "text.h"
+#include "varsmith/diff.h"
+#include "varsmith/parser.h"
 
 using namespace varsmith;
 
@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view input(reinterpret_cast<const char*>(data), size);
   std::size_t cut = input.find('\0');
   std::string_view second_text = cut == std::string_view::npos ? "" : input.substr(cut + 1);
-  auto first = parse_env_text(std::string(input.substr(0, cut)), EnvViews::ValuesOnly);
-  auto second = parse_env_text(std::string(second_text), EnvViews::ValuesOnly);
+  auto first = parse_env_text(std::string(input.substr(0, cut)));
+  auto second = parse_env_text(std::string(second_text));
   if (!first || !second) return 0;
 
   FUZZ_REQUIRE(compute_diff(*first, *first).empty());

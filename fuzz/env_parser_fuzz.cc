@@ -6,9 +6,9 @@
 #include <string>
 #include <variant>
 
-#include "parser.h"
+#include "core/text.h"
 #include "property.h"
-#include "text.h"
+#include "varsmith/parser.h"
 
 using namespace varsmith;
 
@@ -57,17 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& [key, value] : last) {
     FUZZ_REQUIRE(env.values[i].key == key && env.values[i].value == value);
     ++i;
-  }
-  // The views of each kind alone match the views of both.
-  auto entries_only = parse_env_text(text, EnvViews::EntriesOnly);
-  auto values_only = parse_env_text(text, EnvViews::ValuesOnly);
-  FUZZ_REQUIRE(entries_only && values_only);
-  FUZZ_REQUIRE(entries_only->entries.size() == env.entries.size());
-  FUZZ_REQUIRE(entries_only->values.empty() && values_only->entries.empty());
-  FUZZ_REQUIRE(values_only->values.size() == env.values.size());
-  for (i = 0; i < env.values.size(); ++i) {
-    FUZZ_REQUIRE(values_only->values[i].key == env.values[i].key);
-    FUZZ_REQUIRE(values_only->values[i].value == env.values[i].value);
   }
   return 0;
 }

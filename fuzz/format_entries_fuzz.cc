@@ -8,11 +8,11 @@
 #include <variant>
 #include <vector>
 
-#include "casemap.h"
-#include "format.h"
-#include "parser.h"
+#include "core/casemap.h"
+#include "core/text.h"
 #include "property.h"
-#include "text.h"
+#include "varsmith/format.h"
+#include "varsmith/parser.h"
 
 using namespace varsmith;
 
@@ -60,8 +60,7 @@ std::string reference_format(const EnvEntries& entries) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto parsed =
-      parse_env_text(std::string(reinterpret_cast<const char*>(data), size), EnvViews::EntriesOnly);
+  auto parsed = parse_env_text(std::string(reinterpret_cast<const char*>(data), size));
   if (!parsed) return 0;
   std::string text = format_entries(parsed->entries);
   FUZZ_REQUIRE(text == reference_format(parsed->entries));
@@ -69,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_REQUIRE(text.empty() || text.back() == '\n');
   FUZZ_REQUIRE(is_valid_utf8(text));
 
-  auto again = parse_env_text(text, EnvViews::EntriesOnly);
+  auto again = parse_env_text(text);
   FUZZ_REQUIRE(again.has_value());
   FUZZ_REQUIRE(again->entries.size() == parsed->entries.size());
 

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <variant>
 
+#include "core/text.h"
 #include "property.h"
-#include "schema.h"
-#include "text.h"
+#include "varsmith/schema.h"
 
 using namespace varsmith;
 
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(!message(schema.error()).empty());
     return 0;
   }
-  const auto& entries = schema->entries;
+  const auto& entries = schema->entries();
   for (std::size_t i = 1; i < entries.size(); ++i) {
     FUZZ_REQUIRE(key_less(entries[i - 1].key, entries[i].key));
   }

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Writes the C++ case-mapping tables that src/casemap.cc includes.
+"""Writes the C++ case-mapping tables that src/core/casemap.cc includes.
 
 Usage: gen_casemap.py UnicodeData.txt SpecialCasing.txt OUTPUT
        gen_casemap.py --check UnicodeData.txt SpecialCasing.txt TABLES
 
 The tables are generated once, for one pinned Unicode version, and checked in
-as src/casemap_tables.inc, so that every build of a release gives the same
+as src/core/casemap_tables.inc, so that every build of a release gives the same
 output whatever the build machine has installed. To move to another version,
 run this on that version's files and commit the result. With --check, the
 tables are generated in memory and compared with TABLES: status 0 if they are

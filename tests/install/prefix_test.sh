@@ -61,22 +61,11 @@ for pair in doc/varsmith.1:share/man/man1/varsmith.1 \
   cmp -s "$source_dir/${pair%%:*}" "$prefix/${pair#*:}" || fail "${pair#*:} differs from ${pair%%:*}"
 done
 
-# The interface's headers and what they include, nothing else: every other
-# installed header is included by one of them, and none is the command line's
-# or the platform layer's own.
-(cd "$prefix/include/varsmith" && ls | sort) >"$scratch/headers.txt"
-for api in parser.h format.h diff.h check.h schema.h error.h; do
-  grep -qxF "$api" "$scratch/headers.txt" || fail "include/varsmith/$api is not installed"
-done
-while read -r header; do
-  case $header in
-    parser.h | format.h | diff.h | check.h | schema.h | error.h) continue ;;
-  esac
-  grep -qF "#include \"$header\"" "$prefix"/include/varsmith/*.h ||
-    fail "include/varsmith/$header is installed but no installed header includes it"
-done <"$scratch/headers.txt"
-grep -E '^(cli.*|term|jaro|platform)\.h$' "$scratch/headers.txt" &&
-  fail "internal headers are installed"
+# The interface's headers, exactly these and nothing else.
+(cd "$prefix/include" && find . ! -type d | sort) >"$scratch/headers.txt"
+printf './varsmith/%s\n' check.h diff.h error.h format.h parser.h schema.h >"$scratch/expected-headers.txt"
+expect_same "installed headers" "$scratch/expected-headers.txt" "$scratch/headers.txt"
+sed -i 's@^\./varsmith/@@' "$scratch/headers.txt"
 while read -r header; do
   printf '#include <varsmith/%s>\n' "$header" |
     "$cxx" "${cxxflags[@]}" -std=c++23 -fsyntax-only -Wall -Wextra -Werror -I"$prefix/include" -x c++ - ||

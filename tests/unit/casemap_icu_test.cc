@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "casemap.h"
+#include "core/casemap.h"
 
 namespace varsmith {
 namespace {

@@ -1,4 +1,4 @@
-#include "casemap.h"
+#include "core/casemap.h"
 
 #include <gtest/gtest.h>
 

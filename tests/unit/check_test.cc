@@ -1,4 +1,4 @@
-#include "check.h"
+#include "varsmith/check.h"
 
 #include <gtest/gtest.h>
 
@@ -156,22 +156,18 @@ TEST(Check, MillionKeysEachSide) {
   // Every other key is shared; the schema's own keys are missing and the env
   // file's own keys are extra.
   const std::size_t n = 1000000;
-  Schema schema;
+  std::vector<std::pair<std::string, ValueType>> required;
   std::string env_text;
-  // The schema's keys are views: their texts live here, never moved.
-  std::vector<std::string> names;
-  names.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     char key[16];
     std::snprintf(key, sizeof key, "K%07zu", i);
-    if (i % 2 == 0) schema.entries.push_back({names.emplace_back(key), ValueType::Int});
+    if (i % 2 == 0) required.emplace_back(key, ValueType::Int);
     env_text.append(key).append(i % 4 == 0 ? "=1\n" : "=x\n");
     char own[16];
     std::snprintf(own, sizeof own, "S%07zu", i);
-    if (i % 2 == 1) schema.entries.push_back({names.emplace_back(own), ValueType::String});
+    if (i % 2 == 1) required.emplace_back(own, ValueType::String);
   }
-  std::sort(schema.entries.begin(), schema.entries.end(),
-            [](const SchemaEntry& a, const SchemaEntry& b) { return a.key < b.key; });
+  const Schema schema = Schema::of(required);
   auto env = parse_env_text(std::move(env_text));
   ASSERT_TRUE(env);
   CheckReport result = validate(schema, *env);

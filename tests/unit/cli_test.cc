@@ -1,9 +1,9 @@
-#include "cli.h"
+#include "cli/cli.h"
 
 #include <gtest/gtest.h>
 
-#include "jaro.h"
-#include "term.h"
+#include "cli/jaro.h"
+#include "cli/term.h"
 
 namespace varsmith {
 namespace {

@@ -1,4 +1,4 @@
-#include "diff.h"
+#include "varsmith/diff.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +30,8 @@ TEST(Diff, ReportOfTwoTexts) {
        std::string("~ A: 1") + arrow + "2\n- AB=1\n+ A\xC3\xA9=1\n\n3 difference(s) found\n"},
   };
   for (const Case& c : cases) {
-    auto first = parse_env_text(c.first, EnvViews::ValuesOnly);
-    auto second = parse_env_text(c.second, EnvViews::ValuesOnly);
+    auto first = parse_env_text(c.first);
+    auto second = parse_env_text(c.second);
     ASSERT_TRUE(first && second);
     EXPECT_EQ(render_diff(compute_diff(*first, *second), false), c.expected)
         << testing::PrintToString(c.first) << " " << testing::PrintToString(c.second);

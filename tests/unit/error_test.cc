@@ -1,4 +1,4 @@
-#include "error.h"
+#include "varsmith/error.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform.h"
+#include "os/os_error.h"
 
 namespace varsmith {
 namespace {
@@ -26,8 +26,7 @@ TEST(ErrorMessages, ComposeExactly) {
     std::string message;
   };
   const Case cases[] = {
-      {CheckError{SchemaReadFailed{IoError::os(ENOENT)}},
-       "failed to read schema file: " + os(ENOENT)},
+      {CheckError{SchemaReadFailed{os_error(ENOENT)}}, "failed to read schema file: " + os(ENOENT)},
       {CheckError{SchemaReadFailed{IoError::invalid_utf8()}},
        "failed to read schema file: stream did not contain valid UTF-8"},
       {CheckError{SchemaParseFailed{YamlError{"unknown anchor at line 2 column 7"}}},
@@ -38,13 +37,13 @@ TEST(ErrorMessages, ComposeExactly) {
        "env file error: invalid line format at line 12:   bad line"},
       {DiffError{DiffParseFailed{twelve}},
        "failed to parse env file: invalid line format at line 12:   bad line"},
-      {DiffError{DiffParseFailed{ReadFailed{IoError::os(EACCES)}}},
+      {DiffError{DiffParseFailed{ReadFailed{os_error(EACCES)}}},
        "failed to parse env file: failed to read file: " + os(EACCES)},
       {FormatError{FormatParseFailed{ReadFailed{IoError::invalid_utf8()}}},
        "failed to parse env file: failed to read file: stream did not contain valid UTF-8"},
       {FormatError{WriteFailed{IoError::write_zero()}},
        "failed to write file: failed to write whole buffer"},
-      {FormatError{WriteFailed{IoError::os(EFBIG)}}, "failed to write file: " + os(EFBIG)},
+      {FormatError{WriteFailed{os_error(EFBIG)}}, "failed to write file: " + os(EFBIG)},
   };
   for (const Case& c : cases) EXPECT_EQ(message(c.error), c.message);
 }
@@ -52,28 +51,21 @@ TEST(ErrorMessages, ComposeExactly) {
 // The two failures of a rewrite that leave a copy behind name it, and neither
 // reads like a plain failed write.
 TEST(ErrorMessages, NameTheCopyARewriteLeftBehind) {
-  const std::string full = message(IoError::os(ENOSPC));
-  const std::string denied = message(IoError::os(EACCES));
+  const std::string full = message(os_error(ENOSPC));
+  const std::string denied = message(os_error(EACCES));
   EXPECT_EQ(message(AppError{FormatError{
-                RestoreFailed{IoError::os(ENOSPC), IoError::os(EACCES), "d/.a.env.old-Xc3k9Q"}}}),
+                RestoreFailed{os_error(ENOSPC), os_error(EACCES), "d/.a.env.old-Xc3k9Q"}}}),
             "failed to restore file after a failed write (" + full + "): " + denied +
                 "; its old content is kept in d/.a.env.old-Xc3k9Q");
-  EXPECT_EQ(message(AppError{FormatError{BackupNotRemoved{IoError::os(EACCES), ".a.env.old-Q"}}}),
+  EXPECT_EQ(message(AppError{FormatError{BackupNotRemoved{os_error(EACCES), ".a.env.old-Q"}}}),
             "file rewritten, but the copy of its old content could not be removed (" + denied +
                 "): .a.env.old-Q");
-}
-
-TEST(ErrorMessages, OsTextIsTheSystemsOwn) {
-  for (int code : {ENOENT, EACCES, EISDIR, ELOOP, ENAMETOOLONG, ENOSPC, EPIPE, EINTR}) {
-    EXPECT_EQ(os_error_text(code), std::strerror(code)) << code;
-    EXPECT_EQ(message(IoError::os(code)), os(code));
-  }
 }
 
 TEST(ErrorMessages, UnknownCodeStillReadsAsOneLineWithItsNumber) {
   // No system defines these; each C library has its own words for that.
   for (int code : {-1, 9999, 123456}) {
-    const std::string text = message(IoError::os(code));
+    const std::string text = message(os_error(code));
     const std::string tail = " (os error " + std::to_string(code) + ")";
     ASSERT_GT(text.size(), tail.size()) << text;
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);

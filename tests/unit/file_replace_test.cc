@@ -1,4 +1,4 @@
-#include "file_replace.h"
+#include "os/file_replace.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -17,6 +17,8 @@
 #include <iterator>
 #include <set>
 #include <string>
+
+#include "os/os_error.h"
 
 namespace varsmith {
 namespace {
@@ -53,17 +55,21 @@ class FileReplace : public ::testing::Test {
     }
     return found;
   }
-  // Reads `file` and writes `content` over it, `between` run in between.
-  static std::expected<void, FormatError> rewrite(const std::string& file,
+  // Reads `file` and writes `content` over it, `between` run in between; the
+  // failure is the message the user would see.
+  static std::expected<void, std::string> rewrite(const std::string& file,
                                                   const std::string& content,
                                                   const std::function<void()>& between = {}) {
     auto read = read_for_rewrite(file);
-    if (!read) return std::unexpected(read.error());
+    if (!read) return std::unexpected("reading: " + message(read.error()));
     if (between) between();
-    return replace_file(file, read->identity, read->text, content);
+    auto replaced = replace_file(file, read->identity, read->text, content);
+    if (replaced) return {};
+    return std::unexpected(std::visit(
+        [](const auto& e) { return message(AppError{FormatError{e}}); }, replaced.error()));
   }
-  static std::string message_of(const std::expected<void, FormatError>& outcome) {
-    return outcome ? "succeeded" : message(AppError{outcome.error()});
+  static std::string message_of(const std::expected<void, std::string>& outcome) {
+    return outcome ? "succeeded" : outcome.error();
   }
 
   fs::path dir_;
@@ -190,8 +196,7 @@ TEST_F(FileReplace, AFileReplacedOrChangedAfterTheReadIsLeftAlone) {
 // A pipe, a device or a socket cannot be rewritten in place: refused before
 // anything is read or written, and never a wait for a writer.
 TEST_F(FileReplace, WhatIsNotARegularFileIsRefused) {
-  const std::string refused =
-      "failed to write file: not a regular file, so it cannot be rewritten in place";
+  const std::string refused = "not a regular file, so it cannot be rewritten in place";
   ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
   int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(listener, 0);
@@ -205,7 +210,7 @@ TEST_F(FileReplace, WhatIsNotARegularFileIsRefused) {
     SCOPED_TRACE(file);
     auto read = read_for_rewrite(file);
     ASSERT_FALSE(read.has_value());
-    EXPECT_EQ(message(AppError{read.error()}), refused);
+    EXPECT_EQ(message(read.error()), refused);
   }
   ::close(listener);
   EXPECT_EQ(names(), (std::set<std::string>{"pipe", "socket"}));
@@ -215,8 +220,7 @@ TEST_F(FileReplace, ADirectoryFailsToBeReadWithTheSystemError) {
   fs::create_directory(path("d"));
   auto read = read_for_rewrite(path("d"));
   ASSERT_FALSE(read.has_value());
-  EXPECT_EQ(message(AppError{read.error()}),
-            "failed to parse env file: failed to read file: " + message(IoError::os(EISDIR)));
+  EXPECT_EQ(message(read.error()), message(os_error(EISDIR)));
 }
 
 // Runs `body` in a child process as the user nobody, for the cases that need

@@ -1,4 +1,4 @@
-#include "format.h"
+#include "varsmith/format.h"
 
 #include <gtest/gtest.h>
 
@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "casemap.h"
-#include "parser.h"
-#include "text.h"
+#include "core/casemap.h"
+#include "core/text.h"
+#include "varsmith/parser.h"
 
 namespace varsmith {
 namespace {
 
 std::string format_text(std::string text) {
-  auto parsed = parse_env_text(std::move(text), EnvViews::EntriesOnly);
+  auto parsed = parse_env_text(std::move(text));
   EXPECT_TRUE(parsed.has_value());
   return parsed ? format_entries(parsed->entries) : "<parse failed>";
 }
@@ -129,7 +129,7 @@ TEST(FormatEntries, MatchesAPlainModelOnAMixedFile) {
   }
   text += "# trailing\n";
 
-  auto parsed = parse_env_text(text, EnvViews::EntriesOnly);
+  auto parsed = parse_env_text(text);
   ASSERT_TRUE(parsed.has_value());
   EXPECT_EQ(format_entries(parsed->entries), reference_format(parsed->entries));
 }
@@ -161,7 +161,7 @@ TEST(FormatEntries, MatchesAPlainModelOnLinesLongerThanTheBuffer) {
         text += "key_" + std::to_string(state % 5000) + " = value " + std::to_string(i) + "\n";
     }
   }
-  auto parsed = parse_env_text(text, EnvViews::EntriesOnly);
+  auto parsed = parse_env_text(text);
   ASSERT_TRUE(parsed.has_value());
   // Compared whole, but not printed: megabytes of text would bury the failure.
   EXPECT_TRUE(format_entries(parsed->entries) == reference_format(parsed->entries));

@@ -1,4 +1,4 @@
-#include "io.h"
+#include "os/files.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "os/platform.h"
 
 namespace varsmith {
 namespace {

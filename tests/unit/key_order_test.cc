@@ -1,4 +1,4 @@
-#include "key_order.h"
+#include "core/key_order.h"
 
 #include <gtest/gtest.h>
 

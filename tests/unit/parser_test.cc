@@ -1,4 +1,4 @@
-#include "parser.h"
+#include "varsmith/parser.h"
 
 #include <gtest/gtest.h>
 
@@ -119,26 +119,24 @@ TEST(Parser, ValuesMatchAMapOfTheLastValues) {
     text.append(key).append("=").append(value).append(i % 7 == 0 ? "\n# note\n" : "\n");
     last[key] = value;
   }
-  for (EnvViews views : {EnvViews::Both, EnvViews::ValuesOnly}) {
-    auto parsed = parse_env_text(text, views);
-    ASSERT_TRUE(parsed);
-    std::map<std::string, std::string> values;
-    std::vector<std::string> keys;
-    for (const KeyValue& kv : parsed->values) {
-      keys.emplace_back(kv.key);
-      values.emplace(kv.key, kv.value);
-    }
-    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
-    EXPECT_EQ(values, last);
-    EXPECT_EQ(keys.size(), last.size());
+  auto parsed = parse_env_text(text);
+  ASSERT_TRUE(parsed);
+  std::map<std::string, std::string> values;
+  std::vector<std::string> keys;
+  for (const KeyValue& kv : parsed->values) {
+    keys.emplace_back(kv.key);
+    values.emplace(kv.key, kv.value);
   }
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+  EXPECT_EQ(values, last);
+  EXPECT_EQ(keys.size(), last.size());
 }
 
 // Parses `text` for its values alone and expects them to be exactly `last`,
 // the last value of each key, in key order.
 void ExpectValuesAreTheLast(const std::string& text, const std::map<std::string, std::string>& last,
                             const std::string& label) {
-  auto parsed = parse_env_text(text, EnvViews::ValuesOnly);
+  auto parsed = parse_env_text(text);
   ASSERT_TRUE(parsed) << label;
   std::vector<std::pair<std::string, std::string>> values;
   for (const KeyValue& kv : parsed->values) values.emplace_back(kv.key, kv.value);

@@ -1,11 +1,11 @@
-#include "schema.h"
+#include "varsmith/schema.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "yaml_error.h"
-#include "yaml_scalar.h"
+#include "core/yaml_error.h"
+#include "core/yaml_scalar.h"
 
 namespace varsmith {
 namespace {
@@ -25,7 +25,7 @@ std::string_view type_name(ValueType type) {
 std::string dump(const std::expected<Schema, AppError>& schema) {
   if (!schema) return message(schema.error());
   std::string out;
-  for (const SchemaEntry& entry : schema->entries) {
+  for (const SchemaEntry& entry : schema->entries()) {
     if (!out.empty()) out += ' ';
     out.append(entry.key).append(":").append(type_name(entry.type));
   }
@@ -248,7 +248,7 @@ TEST(Schema, AliasesShareTheirText) {
   }
   auto loaded = load_schema_text(many);
   ASSERT_TRUE(loaded) << message(loaded.error());
-  EXPECT_EQ(loaded->entries.size(), 2 * keys);
+  EXPECT_EQ(loaded->entries().size(), 2 * keys);
 }
 
 // Texts whose later lines look like keys but are not keys of the root
@@ -325,11 +325,11 @@ TEST(Schema, ManyKeysInKeyOrder) {
   };
   auto loaded = load_schema_text(text_with_unknown({}));
   ASSERT_TRUE(loaded);
-  ASSERT_EQ(loaded->entries.size(), keys);
-  EXPECT_EQ(loaded->entries[0].key, "k000000");
-  EXPECT_EQ(loaded->entries[keys / 2].key, "k100000");
-  EXPECT_EQ(loaded->entries[keys - 1].key, "k199999");
-  EXPECT_EQ(loaded->entries[keys - 1].type, ValueType::Int);
+  ASSERT_EQ(loaded->entries().size(), keys);
+  EXPECT_EQ(loaded->entries()[0].key, "k000000");
+  EXPECT_EQ(loaded->entries()[keys / 2].key, "k100000");
+  EXPECT_EQ(loaded->entries()[keys - 1].key, "k199999");
+  EXPECT_EQ(loaded->entries()[keys - 1].type, ValueType::Int);
   EXPECT_EQ(dump(load_schema_text(text_with_unknown({150000}))), invalid("t150000", "k150000"));
   EXPECT_EQ(dump(load_schema_text(text_with_unknown({199999, 30000, 150000}))),
             invalid("t30000", "k030000"));

@@ -1,19 +1,27 @@
-// Uses the installed library the way an outside program would: parses the
-// env file named first, formats it, parses the second from memory, diffs the
-// two, and shows the message of a parse failure.
+// Uses the installed library the way an outside program would: reads two env
+// files itself, parses them, formats the first, diffs the two, and shows the
+// message of a parse failure.
 #include <varsmith/diff.h>
 #include <varsmith/error.h>
 #include <varsmith/format.h>
-#include <varsmith/io.h>
 #include <varsmith/parser.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 
 namespace {
 
 void print(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+std::optional<std::string> read_whole(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
@@ -23,14 +31,15 @@ int main(int argc, char** argv) {
     std::fputs("usage: consumer FILE1 FILE2\n", stderr);
     return 2;
   }
-  auto first = varsmith::parse_env_file(argv[1]);
-  if (!first) {
-    print("parse failed: " + varsmith::message(first.error()) + "\n");
+  auto first_text = read_whole(argv[1]);
+  auto second_text = read_whole(argv[2]);
+  if (!first_text || !second_text) {
+    print("read failed\n");
     return 1;
   }
-  auto second_text = varsmith::read_file(argv[2]);
-  if (!second_text) {
-    print("read failed: " + varsmith::message(second_text.error()) + "\n");
+  auto first = varsmith::parse_env_text(std::move(*first_text));
+  if (!first) {
+    print("parse failed: " + varsmith::message(first.error()) + "\n");
     return 1;
   }
   auto second = varsmith::parse_env_text(std::move(*second_text));

@@ -4,8 +4,9 @@
 
 #include <string>
 
-#include "error.h"
-#include "platform.h"
+#include "os/os_error.h"
+#include "os/platform.h"
+#include "varsmith/error.h"
 
 namespace varsmith {
 namespace {
@@ -29,13 +30,13 @@ TEST(WindowsErrorMessages, AreTheSystemsTextWithoutItsLineEnd) {
     const std::string text = system_text(code);
     ASSERT_FALSE(text.empty()) << code;
     EXPECT_EQ(os_error_text(static_cast<int>(code)), text);
-    EXPECT_EQ(message(IoError::os(static_cast<int>(code))),
+    EXPECT_EQ(message(os_error(static_cast<int>(code))),
               text + " (os error " + std::to_string(code) + ")");
   }
 }
 
 TEST(WindowsErrorMessages, AnUnknownCodeStillReadsAsOneLineWithItsNumber) {
-  EXPECT_EQ(message(IoError::os(123456789)), "Unknown error 123456789 (os error 123456789)");
+  EXPECT_EQ(message(os_error(123456789)), "Unknown error 123456789 (os error 123456789)");
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <variant>
 
-#include "file_replace.h"
-#include "wide_text.h"
+#include "os/file_replace.h"
+#include "os/os_error.h"
+#include "os/wide_text.h"
 
 namespace varsmith {
 namespace {
@@ -61,20 +63,24 @@ class FileReplaceWindows : public ::testing::Test {
     }
     return found;
   }
-  // Reads `file` and writes `content` over it, `between` run in between.
-  static std::expected<void, FormatError> rewrite(const std::string& file,
+  // Reads `file` and writes `content` over it, `between` run in between; the
+  // failure is the message the user would see.
+  static std::expected<void, std::string> rewrite(const std::string& file,
                                                   const std::string& content,
                                                   const std::function<void()>& between = {}) {
     auto read = read_for_rewrite(file);
-    if (!read) return std::unexpected(read.error());
+    if (!read) return std::unexpected("reading: " + message(read.error()));
     if (between) between();
-    return replace_file(file, read->identity, read->text, content);
+    auto replaced = replace_file(file, read->identity, read->text, content);
+    if (replaced) return {};
+    return std::unexpected(std::visit(
+        [](const auto& e) { return message(AppError{FormatError{e}}); }, replaced.error()));
   }
-  static std::string message_of(const std::expected<void, FormatError>& outcome) {
-    return outcome ? "succeeded" : message(AppError{outcome.error()});
+  static std::string message_of(const std::expected<void, std::string>& outcome) {
+    return outcome ? "succeeded" : outcome.error();
   }
   static std::string failed_write(DWORD code) {
-    return "failed to write file: " + message(IoError::os(static_cast<int>(code)));
+    return "failed to write file: " + message(os_error(static_cast<int>(code)));
   }
 
   fs::path dir_;
@@ -162,13 +168,11 @@ TEST_F(FileReplaceWindows, AFileReplacedOrChangedAfterItWasReadIsNotWritten) {
 
 TEST_F(FileReplaceWindows, WhatIsNotAFileOnDiskIsRefusedOrNotRead) {
   EXPECT_EQ(message_of(rewrite("NUL", "A=1\n")),
-            "failed to write file: not a regular file, so it cannot be rewritten in place");
+            "reading: not a regular file, so it cannot be rewritten in place");
   fs::create_directory(dir_ / "d");
-  EXPECT_EQ(message_of(rewrite(path("d"), "A=1\n")),
-            "failed to parse env file: failed to read file: " + message(IoError::os(336)));
+  EXPECT_EQ(message_of(rewrite(path("d"), "A=1\n")), "reading: " + message(os_error(336)));
   EXPECT_EQ(message_of(rewrite(path("missing.env"), "A=1\n")),
-            "failed to parse env file: failed to read file: " +
-                message(IoError::os(ERROR_FILE_NOT_FOUND)));
+            "reading: " + message(os_error(ERROR_FILE_NOT_FOUND)));
 }
 
 TEST_F(FileReplaceWindows, TheSameTextIsNotWrittenAgain) {

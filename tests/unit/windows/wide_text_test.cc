@@ -1,10 +1,10 @@
-#include "wide_text.h"
+#include "os/wide_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "text.h"
+#include "core/text.h"
 
 namespace varsmith {
 namespace {

@@ -1,0 +1,28 @@
+// The three subcommands as the entry point calls them: each reads its files,
+// prints its report on `out` and returns whether it passed, or the failure
+// for the entry point to print. None prints a failure or ends the process.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "os/std_stream.h"
+#include "varsmith/error.h"
+
+namespace varsmith {
+
+/// `check`: loads the schema, then parses the env file, prints the report and
+/// returns whether the check passed.
+std::expected<bool, AppError> run_check(const std::string& schema, const std::string& envfile,
+                                        StdStream& out);
+
+/// `diff`: parses both files (the second only if the first parsed) and prints
+/// the report. Always true on success.
+std::expected<bool, AppError> run_diff(const std::string& file1, const std::string& file2,
+                                       bool redact, StdStream& out);
+
+/// `format`: prints the formatted text, or with `in_place` writes it over the
+/// file and prints "Formatted: " and the path. Always true on success.
+std::expected<bool, AppError> run_format(const std::string& file, bool in_place, StdStream& out);
+
+}  // namespace varsmith

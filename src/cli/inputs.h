@@ -1,0 +1,22 @@
+// Reading the files a subcommand names: an env file parsed whole, a schema
+// loaded whole. The only places where the subcommands' files are read.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "varsmith/error.h"
+#include "varsmith/parser.h"
+#include "varsmith/schema.h"
+
+namespace varsmith {
+
+/// Reads the file at `path` whole and parses it; an unreadable file fails
+/// with ReadFailed.
+std::expected<EnvFile, EnvParseError> parse_env_file(const std::string& path);
+
+/// Reads the file at `path` whole and loads it; an unreadable file fails
+/// with SchemaReadFailed.
+std::expected<Schema, AppError> load_schema(const std::string& path);
+
+}  // namespace varsmith

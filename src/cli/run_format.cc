@@ -1,0 +1,43 @@
+#include <utility>
+#include <variant>
+
+#include "cli/commands.h"
+#include "cli/inputs.h"
+#include "core/text.h"
+#include "os/file_replace.h"
+#include "varsmith/format.h"
+
+namespace varsmith {
+namespace {
+
+FormatError format_error(RewriteError error) {
+  return std::visit([](auto&& e) { return FormatError{std::move(e)}; }, std::move(error));
+}
+
+}  // namespace
+
+std::expected<bool, AppError> run_format(const std::string& file, bool in_place, StdStream& out) {
+  if (!in_place) {
+    auto env = parse_env_file(file);
+    if (!env) return std::unexpected(FormatError{FormatParseFailed{std::move(env.error())}});
+    out.write(format_entries(env->entries));
+    return true;
+  }
+  // Read keeping the file's identity, so that the file written is the one read.
+  auto read = read_for_rewrite(file);
+  if (!read) {
+    IoError error = std::move(read.error());
+    if (error.kind == IoError::Kind::NotRegularFile) {
+      return std::unexpected(FormatError{WriteFailed{std::move(error)}});
+    }
+    return std::unexpected(FormatError{FormatParseFailed{ReadFailed{std::move(error)}}});
+  }
+  auto env = parse_env_text(std::move(read->text));
+  if (!env) return std::unexpected(FormatError{FormatParseFailed{std::move(env.error())}});
+  auto replaced = replace_file(file, read->identity, *env->text, format_entries(env->entries));
+  if (!replaced) return std::unexpected(format_error(std::move(replaced.error())));
+  out.write("Formatted: " + to_utf8_lossy(file) + "\n");
+  return true;
+}
+
+}  // namespace varsmith

@@ -1,0 +1,58 @@
+// Rewriting a file so that, whatever fails and whenever the process is
+// stopped, it holds its old content or its new content in full, keeps its
+// mode, owner, hard links and symlinks, and is the very file that was read.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "varsmith/error.h"
+
+namespace varsmith {
+
+/// What tells a file apart from the one that replaced it or its own later
+/// state: where it lives, how long it is and when it was last written.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t mtime_seconds = 0;
+  long mtime_nanoseconds = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+/// A file's content together with the identity of the file it came from.
+struct ReadForRewrite {
+  std::string text;
+  FileIdentity identity;
+};
+
+/// Reads the file at `path` to rewrite it later. Only a regular file can be
+/// rewritten: anything else (a pipe, a device, a socket) is refused with
+/// NotRegularFile before a byte is read; a directory fails as reading it would.
+std::expected<ReadForRewrite, IoError> read_for_rewrite(const std::string& path);
+
+/// Why a rewrite failed: the file keeps its old content (WriteFailed), its
+/// restoring failed too (RestoreFailed), or it holds the new content but the
+/// copy kept meanwhile remains (BackupNotRemoved).
+using RewriteError = std::variant<WriteFailed, RestoreFailed, BackupNotRemoved>;
+
+/// Makes `content` the content of the file at `path`, which was read as
+/// `current` from the file `read` identifies; when the two texts are equal
+/// nothing is written. Should the path no longer name that file, or the file
+/// have changed since, nothing is written and the failure says which.
+///
+/// A new file beside the real target (symlinks followed) receives the text and
+/// is renamed over it. Where a rename would split hard links, lose the owner,
+/// or the directory takes no new file, a complete copy of `current` is kept
+/// beside the file (or in /var/tmp) while the file is overwritten, and removed
+/// once the new text is safely on disk. The signals that end a process from a
+/// terminal are held back meanwhile: one that arrives is acted on once the
+/// file is whole again.
+std::expected<void, RewriteError> replace_file(const std::string& path, const FileIdentity& read,
+                                               std::string_view current, std::string_view content);
+
+}  // namespace varsmith

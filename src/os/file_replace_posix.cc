@@ -1,0 +1,468 @@
+#include "os/file_replace.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <utility>
+
+#include "os/files.h"
+#include "os/os_error.h"
+
+namespace varsmith {
+namespace {
+
+// Leaves room in a file name for the "." and ".new-XXXXXX" around it.
+constexpr std::size_t kMaxBaseInHiddenName = 200;
+constexpr int kMaxSymlinks = 40;
+constexpr int kMaxNameAttempts = 100;
+// Where the copy of the old content goes when the file's own directory takes
+// no new file. Unlike /tmp, it is kept across a restart on POSIX systems,
+// which is when the copy may be needed.
+constexpr const char* kBackupFallbackDir = "/var/tmp";
+// The signals that end a process from a terminal, a hung-up session or a
+// service manager. SIGKILL cannot be held; nothing else is meant to end a run.
+constexpr std::array kHeldSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+std::unexpected<RewriteError> write_failed(IoError error) {
+  return std::unexpected(RewriteError{WriteFailed{error}});
+}
+
+std::unexpected<RewriteError> write_failed_errno() {
+  return write_failed(os_error(errno));
+}
+
+std::unexpected<IoError> errno_error() {
+  return std::unexpected(os_error(errno));
+}
+
+FileIdentity identity_of(const struct stat& info) {
+#if defined(__APPLE__)
+  const struct timespec& mtime = info.st_mtimespec;
+#else
+  const struct timespec& mtime = info.st_mtim;
+#endif
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::int64_t>(info.st_size), static_cast<std::int64_t>(mtime.tv_sec),
+          static_cast<long>(mtime.tv_nsec)};
+}
+
+// Puts what was written to `fd` on the disk itself. Where F_FULLFSYNC exists,
+// fsync only hands the data to the disk's own cache, which a power loss empties.
+int sync_to_disk(int fd) {
+#ifdef F_FULLFSYNC
+  if (retry_interrupted([&] { return ::fcntl(fd, F_FULLFSYNC); }) == 0) return 0;
+  if (errno != ENOTSUP && errno != EINVAL && errno != ENOTTY) return -1;
+#endif
+  return retry_interrupted([&] { return ::fsync(fd); });
+}
+
+// Holds back kHeldSignals from construction to destruction. One that arrives
+// meanwhile stays pending and, once the mask is restored, ends the process as
+// it would have, so the shell sees the usual status.
+class HeldSignals {
+ public:
+  HeldSignals() {
+    sigemptyset(&held_);
+    for (int s : kHeldSignals) sigaddset(&held_, s);
+    sigemptyset(&previous_);
+    holding_ = ::pthread_sigmask(SIG_BLOCK, &held_, &previous_) == 0;
+  }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+  ~HeldSignals() {
+    if (holding_) (void)::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+
+  // Whether one arrived that ends the process once released: the work not
+  // yet committed is then better undone than finished.
+  bool arrived() const {
+    sigset_t pending;
+    if (!holding_ || ::sigpending(&pending) != 0) return false;
+    for (int s : kHeldSignals) {
+      if (sigismember(&pending, s) == 1 && sigismember(&previous_, s) != 1) return true;
+    }
+    return false;
+  }
+
+ private:
+  sigset_t held_;
+  sigset_t previous_;
+  bool holding_ = false;
+};
+
+// A file this run made in the directory open on `dir`: closed, and removed
+// again if it has a name, unless `name` is cleared first.
+struct MadeFile {
+  int dir = -1;
+  std::string name;  // empty while it has none
+  int fd = -1;
+  MadeFile() = default;
+  MadeFile(const MadeFile&) = delete;
+  MadeFile& operator=(const MadeFile&) = delete;
+  ~MadeFile() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(std::exchange(fd, -1));
+    if (!name.empty()) (void)retry_interrupted([&] { return ::unlinkat(dir, name.c_str(), 0); });
+    name.clear();
+  }
+};
+
+// The directory that holds the file, open, and the file's name in it. Every
+// later step is taken relative to `dir`, so that nothing swapped into the
+// path meanwhile can redirect it.
+struct Target {
+  FileDescriptor dir;
+  std::string dir_path;
+  std::string base;
+};
+
+// A hidden name after the file's own, such as ".app.env.new-Xc3k9Q". The tag
+// need not be secret: the file is created exclusively, and a taken name is
+// simply tried again with another tag.
+std::string hidden_name(std::string_view base, std::string_view kind) {
+  static constexpr std::string_view kDigits =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::uint64_t counter = 0;
+  struct timespec now {};
+  (void)::clock_gettime(CLOCK_REALTIME, &now);
+  std::uint64_t bits = (static_cast<std::uint64_t>(::getpid()) << 32) ^
+                       static_cast<std::uint64_t>(now.tv_nsec) ^
+                       static_cast<std::uint64_t>(now.tv_sec) ^ ++counter * 0x9E3779B97F4A7C15ULL;
+  // A few rounds of mixing so that consecutive tags differ in every place.
+  bits ^= bits >> 31;
+  bits *= 0xBF58476D1CE4E5B9ULL;
+  bits ^= bits >> 29;
+  std::string name = ".";
+  name += base.substr(0, kMaxBaseInHiddenName);
+  name += kind;
+  for (int i = 0; i < 6; ++i) {
+    name += kDigits[bits % kDigits.size()];
+    bits /= kDigits.size();
+  }
+  return name;
+}
+
+// Whether a failure to make a file in a directory means that it takes none
+// from this user, so that another way must be found.
+bool directory_refuses(const IoError& error) {
+  return error.kind == IoError::Kind::Os && (error.code == EACCES || error.code == EPERM);
+}
+
+// Creates a file in `dir` readable and writable by its owner alone, as it
+// holds secrets. Where the system has files without a name and `unnamed`
+// allows, it has none until name_made() gives it one, once it is complete: a
+// run that ends before leaves nothing behind. Otherwise it is made under a
+// fresh hidden name at once.
+std::expected<void, IoError> create_hidden(int dir, std::string_view base, std::string_view kind,
+                                           bool unnamed, MadeFile& made) {
+  made.dir = dir;
+#ifdef O_TMPFILE
+  if (unnamed) {
+    made.fd = retry_interrupted(
+        [&] { return ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0600); });
+    if (made.fd >= 0) return {};
+    // Any other failure is the directory's and would be the same for a named file.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno_error();
+  }
+#else
+  (void)unnamed;
+#endif
+  for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+    std::string name = hidden_name(base, kind);
+    made.fd = retry_interrupted([&] {
+      return ::openat(dir, name.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    });
+    if (made.fd >= 0) {
+      made.name = std::move(name);
+      return {};
+    }
+    if (errno != EEXIST) return errno_error();
+  }
+  return std::unexpected(os_error(EEXIST));
+}
+
+// Gives a file that create_hidden() made without a name a hidden one. False
+// where that cannot be done for want of /proc: the file must then be made
+// again with a name.
+std::expected<bool, IoError> name_made(MadeFile& made, std::string_view base,
+                                       std::string_view kind) {
+  if (!made.name.empty()) return true;
+  std::string self = "/proc/self/fd/" + std::to_string(made.fd);
+  for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+    std::string name = hidden_name(base, kind);
+    if (retry_interrupted([&] {
+          return ::linkat(AT_FDCWD, self.c_str(), made.dir, name.c_str(), AT_SYMLINK_FOLLOW);
+        }) == 0) {
+      made.name = std::move(name);
+      return true;
+    }
+    if (errno == ENOENT) return false;
+    if (errno != EEXIST) return errno_error();
+  }
+  return std::unexpected(os_error(EEXIST));
+}
+
+std::expected<std::string, IoError> read_link(int dir, const std::string& name) {
+  std::string buffer(256, '\0');
+  while (true) {
+    ssize_t n = retry_interrupted(
+        [&] { return ::readlinkat(dir, name.c_str(), buffer.data(), buffer.size()); });
+    if (n < 0) return errno_error();
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(n));
+      return buffer;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// Finds the directory that holds the file at `path`, following symlinks in
+// its last name as well, so that a link stays a link and the file it points
+// to is rewritten.
+std::expected<Target, RewriteError> resolve(const std::string& path) {
+  std::string current = path;
+  for (int links = 0;; ++links) {
+    std::size_t slash = current.rfind('/');
+    std::string dir = slash == std::string::npos ? "."
+                      : slash == 0               ? "/"
+                                                 : current.substr(0, slash);
+    std::string base = slash == std::string::npos ? current : current.substr(slash + 1);
+    Target target{FileDescriptor{retry_interrupted(
+                      [&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); })},
+                  dir, base};
+    if (target.dir.fd < 0)
+      return errno == ENOENT ? write_failed(IoError::of(IoError::Kind::Replaced))
+                             : write_failed_errno();
+    struct stat info {};
+    if (retry_interrupted([&] {
+          return ::fstatat(target.dir.fd, base.c_str(), &info, AT_SYMLINK_NOFOLLOW);
+        }) != 0) {
+      return errno == ENOENT ? write_failed(IoError::of(IoError::Kind::Replaced))
+                             : write_failed_errno();
+    }
+    if (!S_ISLNK(info.st_mode)) return target;
+    if (links == kMaxSymlinks) return write_failed(os_error(ELOOP));
+    auto link = read_link(target.dir.fd, base);
+    if (!link) return write_failed(link.error());
+    // A leading "//" may mean something else than "/" on some systems.
+    bool absolute = !link->empty() && link->front() == '/';
+    current = absolute ? *link : (dir == "/" ? "" : dir) + "/" + *link;
+  }
+}
+
+// Whether `now` is the file that was read, unchanged.
+std::expected<void, RewriteError> same_as_read(const struct stat& now, const FileIdentity& read) {
+  FileIdentity identity = identity_of(now);
+  if (!S_ISREG(now.st_mode) || identity.device != read.device || identity.inode != read.inode) {
+    return write_failed(IoError::of(IoError::Kind::Replaced));
+  }
+  if (identity != read) return write_failed(IoError::of(IoError::Kind::Changed));
+  return {};
+}
+
+// Whether the name still leads to the file that was read, unchanged: checked
+// again right before each step that commits.
+std::expected<void, RewriteError> still_names_read(const Target& target, const FileIdentity& read) {
+  struct stat now {};
+  if (retry_interrupted([&] {
+        return ::fstatat(target.dir.fd, target.base.c_str(), &now, AT_SYMLINK_NOFOLLOW);
+      }) != 0) {
+    return errno == ENOENT ? write_failed(IoError::of(IoError::Kind::Replaced))
+                           : write_failed_errno();
+  }
+  return same_as_read(now, read);
+}
+
+std::expected<void, IoError> write_all_at(int fd, std::string_view data, off_t offset) {
+  while (!data.empty()) {
+    ssize_t n = retry_interrupted([&] { return ::pwrite(fd, data.data(), data.size(), offset); });
+    if (n < 0) return errno_error();
+    if (n == 0) return std::unexpected(IoError::write_zero());
+    data.remove_prefix(static_cast<std::size_t>(n));
+    offset += static_cast<off_t>(n);
+  }
+  return {};
+}
+
+// Makes the file open on `fd` hold exactly `text`, on disk.
+std::expected<void, IoError> overwrite(int fd, std::string_view text) {
+  if (auto written = write_all_at(fd, text, 0); !written) return written;
+  if (retry_interrupted([&] { return ::ftruncate(fd, static_cast<off_t>(text.size())); }) != 0) {
+    return errno_error();
+  }
+  if (sync_to_disk(fd) != 0) return errno_error();
+  return {};
+}
+
+// Writes `content` to a new file beside the target and renames it over the
+// target. Returns false, having changed nothing, where the new file cannot
+// have the target's owner or the directory takes no new file.
+std::expected<bool, RewriteError> replace_by_rename(const Target& target,
+                                                    const struct stat& original,
+                                                    const FileIdentity& read,
+                                                    std::string_view content,
+                                                    const HeldSignals& signals, bool unnamed) {
+  MadeFile temp;
+  if (auto made = create_hidden(target.dir.fd, target.base, ".new-", unnamed, temp); !made) {
+    if (directory_refuses(made.error())) return false;
+    return write_failed(made.error());
+  }
+  struct stat made_info {};
+  if (retry_interrupted([&] { return ::fstat(temp.fd, &made_info); }) != 0) {
+    return write_failed_errno();
+  }
+  if (made_info.st_uid != original.st_uid || made_info.st_gid != original.st_gid) {
+    if (retry_interrupted([&] { return ::fchown(temp.fd, original.st_uid, original.st_gid); }) !=
+        0) {
+      if (errno == EPERM) return false;
+      return write_failed_errno();
+    }
+  }
+  if (auto written = write_all(temp.fd, content); !written) return write_failed(written.error());
+  // After fchown, which clears the set-user-ID and set-group-ID bits.
+  if (retry_interrupted([&] { return ::fchmod(temp.fd, original.st_mode & 07777); }) != 0) {
+    return write_failed_errno();
+  }
+  if (sync_to_disk(temp.fd) != 0) return write_failed_errno();
+  if (signals.arrived()) return write_failed(os_error(EINTR));
+  if (auto same = still_names_read(target, read); !same) return std::unexpected(same.error());
+  auto named = name_made(temp, target.base, ".new-");
+  if (!named) return write_failed(named.error());
+  if (!*named) return replace_by_rename(target, original, read, content, signals, false);
+  if (retry_interrupted([&] {
+        return ::renameat(target.dir.fd, temp.name.c_str(), target.dir.fd, target.base.c_str());
+      }) != 0) {
+    return write_failed_errno();
+  }
+  temp.name.clear();
+  // The new content is in place: a directory that cannot be synced only
+  // means a power loss may bring back the old content, whole.
+  (void)sync_to_disk(target.dir.fd);
+  return true;
+}
+
+// Keeps a complete copy of `current` under a hidden name, on disk together
+// with its name before the file is touched: beside the file, or where its
+// directory takes no new file, in kBackupFallbackDir. Returns where it is.
+std::expected<std::string, IoError> keep_copy(const Target& target, std::string_view current,
+                                              bool unnamed, FileDescriptor& fallback_dir,
+                                              MadeFile& copy) {
+  std::string where = target.dir_path;
+  auto made = create_hidden(target.dir.fd, target.base, ".old-", unnamed, copy);
+  if (!made && directory_refuses(made.error())) {
+    where = kBackupFallbackDir;
+    if (fallback_dir.fd < 0) {
+      fallback_dir.fd = retry_interrupted(
+          [&] { return ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    }
+    if (fallback_dir.fd < 0) return errno_error();
+    made = create_hidden(fallback_dir.fd, target.base, ".old-", unnamed, copy);
+  }
+  if (!made) return std::unexpected(made.error());
+  if (auto written = write_all(copy.fd, current); !written) return std::unexpected(written.error());
+  if (sync_to_disk(copy.fd) != 0) return errno_error();
+  auto named = name_made(copy, target.base, ".old-");
+  if (!named) return std::unexpected(named.error());
+  if (!*named) {
+    copy.reset();
+    return keep_copy(target, current, false, fallback_dir, copy);
+  }
+  if (sync_to_disk(copy.dir) != 0) return errno_error();
+  if (where == ".") return copy.name;
+  return where + (where.back() == '/' ? "" : "/") + copy.name;
+}
+
+// Overwrites the file open on `fd`, which other names share or whose owner a
+// new file could not have, keeping a copy of the old content until the new
+// content is on disk. A failed write is undone from `current`.
+std::expected<void, RewriteError> replace_in_place(const Target& target, int fd,
+                                                   const FileIdentity& read,
+                                                   std::string_view current,
+                                                   std::string_view content,
+                                                   const HeldSignals& signals) {
+  FileDescriptor fallback_dir{-1};
+  MadeFile copy;  // closed and removed before `fallback_dir` is closed
+  auto kept = keep_copy(target, current, true, fallback_dir, copy);
+  if (!kept) return write_failed(kept.error());
+  if (signals.arrived()) return write_failed(os_error(EINTR));
+  if (auto same = still_names_read(target, read); !same) return std::unexpected(same.error());
+  if (auto written = overwrite(fd, content); !written) {
+    if (auto restored = overwrite(fd, current); !restored) {
+      copy.name.clear();  // now the only complete copy of the old content
+      return std::unexpected(
+          RewriteError{RestoreFailed{written.error(), restored.error(), std::move(*kept)}});
+    }
+    return write_failed(written.error());
+  }
+  std::string name = std::exchange(copy.name, {});
+  if (retry_interrupted([&] { return ::unlinkat(copy.dir, name.c_str(), 0); }) != 0) {
+    return std::unexpected(RewriteError{BackupNotRemoved{os_error(errno), std::move(*kept)}});
+  }
+  // Should this fail, a power loss may bring back the copy, never the file's old content.
+  (void)sync_to_disk(copy.dir);
+  return {};
+}
+
+}  // namespace
+
+std::expected<ReadForRewrite, IoError> read_for_rewrite(const std::string& path) {
+  auto read_failed = [](IoError error) { return std::unexpected(std::move(error)); };
+  auto refused = [] { return std::unexpected(IoError::of(IoError::Kind::NotRegularFile)); };
+  // A socket cannot be opened at all, and a pipe that nobody writes would keep
+  // the open waiting: both are told apart before the open, and once more after.
+  struct stat info {};
+  if (retry_interrupted([&] { return ::stat(path.c_str(), &info); }) == 0 &&
+      !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    return refused();
+  }
+  FileDescriptor file{retry_interrupted(
+      [&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); })};
+  if (file.fd < 0) return read_failed(os_error(errno));
+  if (retry_interrupted([&] { return ::fstat(file.fd, &info); }) != 0) {
+    return read_failed(os_error(errno));
+  }
+  if (S_ISDIR(info.st_mode)) return read_failed(os_error(EISDIR));
+  if (!S_ISREG(info.st_mode)) return refused();
+  auto text = read_to_end(file.fd, static_cast<std::size_t>(info.st_size));
+  if (!text) return read_failed(text.error());
+  return ReadForRewrite{std::move(*text), identity_of(info)};
+}
+
+std::expected<void, RewriteError> replace_file(const std::string& path, const FileIdentity& read,
+                                               std::string_view current, std::string_view content) {
+  if (content == current) return {};
+  HeldSignals signals;  // released last, once everything below is closed or removed
+  auto target = resolve(path);
+  if (!target) return std::unexpected(target.error());
+  if (auto same = still_names_read(*target, read); !same) return same;
+  // Opening for writing refuses a file the user may not write before anything
+  // is made, and holds the file for an overwrite in place.
+  FileDescriptor file{retry_interrupted([&] {
+    return ::openat(target->dir.fd, target->base.c_str(),
+                    O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  })};
+  if (file.fd < 0) {
+    return errno == ELOOP || errno == ENXIO ? write_failed(IoError::of(IoError::Kind::Replaced))
+                                            : write_failed_errno();
+  }
+  struct stat info {};
+  if (retry_interrupted([&] { return ::fstat(file.fd, &info); }) != 0) return write_failed_errno();
+  if (auto same = same_as_read(info, read); !same) return same;
+
+  // A rename would split hard links.
+  if (info.st_nlink == 1) {
+    auto renamed = replace_by_rename(*target, info, read, content, signals, true);
+    if (!renamed) return std::unexpected(renamed.error());
+    if (*renamed) return {};
+  }
+  return replace_in_place(*target, file.fd, read, current, content, signals);
+}
+
+}  // namespace varsmith

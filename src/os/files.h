@@ -1,0 +1,45 @@
+// Files and descriptors: reading a whole file, writing every byte to a
+// descriptor, and the retry of interrupted system calls.
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "varsmith/error.h"
+
+namespace varsmith {
+
+/// The whole content of the file at `path`: a regular file in one read of its
+/// known size, anything else (pipes, process substitution) until end of file.
+std::expected<std::string, IoError> read_file(const std::string& path);
+
+/// Everything that is left to read on `fd`; `size_hint` is how much to expect.
+std::expected<std::string, IoError> read_to_end(int fd, std::size_t size_hint);
+
+/// Makes a system call again for as long as a signal interrupts it, returning
+/// its last result. Not for `close`, whose descriptor is gone either way.
+template <class Call>
+auto retry_interrupted(Call call) {
+  auto result = call();
+  while (result == -1 && errno == EINTR) result = call();
+  return result;
+}
+
+/// Closes the descriptor it holds when it goes out of scope.
+struct FileDescriptor {
+  int fd = -1;
+  explicit FileDescriptor(int value) : fd(value) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd(other.fd) { other.fd = -1; }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor();
+};
+
+/// Writes all of `data` to `fd`, continuing after short writes and repeating
+/// interrupted ones; a write that accepts nothing fails with WriteZero.
+std::expected<void, IoError> write_all(int fd, std::string_view data);
+
+}  // namespace varsmith

@@ -1,0 +1,78 @@
+// The POSIX half of files.h.
+#include "os/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+
+#include "os/os_error.h"
+#include "os/platform.h"
+
+namespace varsmith {
+
+// Reads until end of file. A regular file's known size makes this one read into
+// one allocation; a pipe grows the buffer geometrically. The buffer is never
+// zero-filled first.
+std::expected<std::string, IoError> read_to_end(int fd, std::size_t size_hint) {
+  std::string out;
+  std::size_t capacity = size_hint + 1;  // one spare byte sees end of file at once
+  if (capacity < 64 * 1024) capacity = 64 * 1024;
+  std::size_t used = 0;
+  int error = 0;
+  bool at_end = false;
+  while (!at_end && error == 0) {
+    out.resize_and_overwrite(capacity, [&](char* data, std::size_t size) {
+      advise_large_pages(data + used, size - used);
+      while (used < size) {
+        ssize_t n = ::read(fd, data + used, size - used);
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          error = errno;
+          break;
+        }
+        if (n == 0) {
+          at_end = true;
+          break;
+        }
+        used += static_cast<std::size_t>(n);
+      }
+      return used;
+    });
+    capacity *= 2;
+  }
+  if (error != 0) return std::unexpected(os_error(error));
+  return out;
+}
+
+std::expected<std::string, IoError> read_file(const std::string& path) {
+  FileDescriptor file{
+      retry_interrupted([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); })};
+  if (file.fd < 0) return std::unexpected(os_error(errno));
+  struct stat info {};
+  if (retry_interrupted([&] { return ::fstat(file.fd, &info); }) != 0) {
+    return std::unexpected(os_error(errno));
+  }
+  if (S_ISDIR(info.st_mode)) return std::unexpected(os_error(EISDIR));
+  std::size_t size_hint = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
+  return read_to_end(file.fd, size_hint);
+}
+
+FileDescriptor::~FileDescriptor() {
+  if (fd >= 0) ::close(fd);
+}
+
+std::expected<void, IoError> write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(os_error(errno));
+    }
+    if (n == 0) return std::unexpected(IoError::write_zero());
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace varsmith

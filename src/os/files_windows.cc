@@ -1,0 +1,106 @@
+// files.h for Windows: files through the wide API, so that any name opens, and
+// every descriptor read and written through its system handle, so that no
+// byte is translated (no CR added before LF, no CTRL-Z taken for the end).
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+
+#include "os/files.h"
+#include "os/handle_windows.h"
+#include "os/os_error.h"
+#include "os/wide_text.h"
+
+namespace varsmith {
+namespace {
+
+// The largest amount one ReadFile or WriteFile call takes.
+constexpr std::size_t kMaxChunk = 1 << 30;
+
+}  // namespace
+
+std::expected<std::string, IoError> read_handle(HANDLE handle, std::size_t size_hint) {
+  std::string out;
+  std::size_t capacity = size_hint + 1;  // one spare byte sees end of file at once
+  if (capacity < 64 * 1024) capacity = 64 * 1024;
+  std::size_t used = 0;
+  DWORD error = 0;
+  bool at_end = false;
+  while (!at_end && error == 0) {
+    out.resize_and_overwrite(capacity, [&](char* data, std::size_t size) {
+      while (used < size) {
+        DWORD want = static_cast<DWORD>(std::min(size - used, kMaxChunk));
+        DWORD got = 0;
+        if (!::ReadFile(handle, data + used, want, &got, nullptr)) {
+          error = ::GetLastError();
+          // The writer of a pipe closing its end is the end of the stream.
+          if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) {
+            error = 0;
+            at_end = true;
+          }
+          break;
+        }
+        if (got == 0) {
+          at_end = true;
+          break;
+        }
+        used += got;
+      }
+      return used;
+    });
+    capacity *= 2;
+  }
+  if (error != 0) return std::unexpected(os_error(static_cast<int>(error)));
+  return out;
+}
+
+std::expected<void, IoError> write_handle(HANDLE handle, std::string_view data) {
+  while (!data.empty()) {
+    DWORD written = 0;
+    DWORD want = static_cast<DWORD>(std::min(data.size(), kMaxChunk));
+    if (!::WriteFile(handle, data.data(), want, &written, nullptr))
+      return std::unexpected(last_error());
+    if (written == 0) return std::unexpected(IoError::write_zero());
+    data.remove_prefix(written);
+  }
+  return {};
+}
+
+std::expected<std::string, IoError> read_to_end(int fd, std::size_t size_hint) {
+  HANDLE handle = handle_of(fd);
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(os_error(ERROR_INVALID_HANDLE));
+  return read_handle(handle, size_hint);
+}
+
+std::expected<std::string, IoError> read_file(const std::string& path) {
+  auto name = to_wide(path);
+  if (!name) return std::unexpected(os_error(ERROR_NO_UNICODE_TRANSLATION));
+  // Backup semantics opens a directory too, so that it can be told apart
+  // from a file the user may not read.
+  OwnedHandle file{::CreateFileW(name->c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+  if (!file.valid()) return std::unexpected(last_error());
+  BY_HANDLE_FILE_INFORMATION info{};
+  std::size_t size_hint = 0;
+  if (::GetFileType(file.handle) == FILE_TYPE_DISK) {
+    if (!::GetFileInformationByHandle(file.handle, &info)) return std::unexpected(last_error());
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      return std::unexpected(os_error(kErrorDirectoryNotSupported));
+    }
+    size_hint = (static_cast<std::size_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  }
+  return read_handle(file.handle, size_hint);
+}
+
+FileDescriptor::~FileDescriptor() {
+  if (fd >= 0) ::_close(fd);
+}
+
+std::expected<void, IoError> write_all(int fd, std::string_view data) {
+  HANDLE handle = handle_of(fd);
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(os_error(ERROR_INVALID_HANDLE));
+  return write_handle(handle, data);
+}
+
+}  // namespace varsmith
