@@ -22,7 +22,7 @@ die() {
   exit 1
 }
 
-prefix=$HOME/.local bin_dir=
+prefix= bin_dir=
 while [ $# -gt 0 ]; do
   case $1 in
     --prefix | --bin-dir | --version)
@@ -41,6 +41,11 @@ while [ $# -gt 0 ]; do
     *) die "unknown argument '$1' ($usage)" ;;
   esac
 done
+
+if [ -z "$prefix" ] && [ -z "$bin_dir" ]; then
+  [ -n "${HOME:-}" ] || die "HOME is not set: give --prefix DIR or --bin-dir DIR"
+  prefix=$HOME/.local
+fi
 
 system=$(uname -s) machine=$(uname -m)
 case $system in

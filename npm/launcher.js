@@ -74,7 +74,7 @@ function closedAtStart(fd) {
   }
 }
 
-function start(binary, args) {
+function start(name, binary, args) {
   const closed = [1, 2].filter(closedAtStart);
   // The program names itself after argv[0]: the command the user typed,
   // not varsmith.exe.
@@ -99,7 +99,7 @@ function run(name) {
   const handlers = SIGNALS.map((signal) => [signal, forward(signal)]);
   for (const [signal, handler] of handlers) process.on(signal, handler);
   try {
-    child = start(binary, process.argv.slice(2));
+    child = start(name, binary, process.argv.slice(2));
   } catch (error) {
     fail(name, `cannot run ${binary}: ${error.message}`);
   }

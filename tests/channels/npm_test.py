@@ -9,6 +9,7 @@ import shutil
 import signal
 import subprocess
 import tarfile
+import time
 
 from common import ROOT, RUNS, clean_env, expect_examples, run_examples
 
@@ -51,6 +52,9 @@ def manifests(ctx):
 
 def test_tarballs(results, ctx, packages):
     v = ctx.version
+    with open(os.path.join(ROOT, "package.json"), encoding="utf-8") as f:
+        root = json.load(f)
+    programs = sorted(root["bin"])  # each platform package holds them all
     results.expect("tarballs: one main package and one per platform",
                    ["@varsmith/linux-arm64", "@varsmith/linux-x64", "@varsmith/win32-x64", "varsmith"],
                    sorted(packages))
@@ -64,18 +68,17 @@ def test_tarballs(results, ctx, packages):
             "os": [os_name], "cpu": [cpu], "preferUnplugged": True,
             "publishConfig": {"access": "public"}, "files": ["bin/"]}, manifest)
         exe = ".exe" if os_name == "win32" else ""
-        results.expect(f"{tarball}: files",
-                       ["package/LICENSE", "package/README.md", f"package/bin/varsmith{exe}",
-                        "package/package.json"], files)
+        results.expect(f"{tarball}: files", sorted(
+            ["package/LICENSE", "package/README.md", "package/package.json"]
+            + [f"package/bin/{program}{exe}" for program in programs]), files)
     tarball, manifest, files = packages["varsmith"]
-    with open(os.path.join(ROOT, "package.json"), encoding="utf-8") as f:
-        root = json.load(f)
     results.expect(f"{tarball}: the root package.json, at this version", (root, v), (manifest, manifest["version"]))
     results.expect(f"{tarball}: optional dependencies pinned to the version",
                    {f"@varsmith/{p}": v for p in PLATFORMS}, manifest.get("optionalDependencies"))
     results.expect(f"{tarball}: no scripts", None, manifest.get("scripts"))
-    results.expect(f"{tarball}: files", ["package/LICENSE", "package/README.md", "package/npm/bin/varsmith.js",
-                                         "package/npm/launcher.js", "package/package.json"], files)
+    results.expect(f"{tarball}: files", sorted(
+        ["package/LICENSE", "package/README.md", "package/npm/launcher.js", "package/package.json"]
+        + [f"package/npm/bin/{program}.js" for program in programs]), files)
 
 
 def publish(results, ctx, packages):
@@ -85,8 +88,10 @@ def publish(results, ctx, packages):
             ctx.npm_env)
     proc = subprocess.run(["npm", "view", f"varsmith@{ctx.version}", "version", "bin", "--json"],
                           env=ctx.npm_env, capture_output=True, timeout=120)
-    results.expect("the registry serves the main package", (0, {"version": ctx.version, "bin": {
-        "varsmith": "npm/bin/varsmith.js"}}), (proc.returncode, json.loads(proc.stdout or "null")))
+    with open(os.path.join(ROOT, "package.json"), encoding="utf-8") as f:
+        bins = json.load(f)["bin"]
+    results.expect("the registry serves the main package", (0, {"version": ctx.version, "bin": bins}),
+                   (proc.returncode, json.loads(proc.stdout or "null")))
 
 
 def launcher_error(platform, reason):
@@ -271,8 +276,11 @@ def interrupt(results, name, command, app, env, old, new):
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             process_group=0)
     seen = False
-    while not seen and proc.poll() is None:
+    while proc.poll() is None:
         seen = any(has_open(pid, target) for pid in pgid_processes(proc.pid))
+        if seen:
+            break
+        time.sleep(0.001)  # a pause in the polling, not a deadline
     if seen:
         os.killpg(proc.pid, signal.SIGINT)
     stdout, stderr = proc.communicate(timeout=600)
