@@ -262,11 +262,12 @@ def has_open(pid, path):
         return False
 
 
-def interrupt(results, name, command, app, env, old, new):
-    """Ctrl-C as a terminal sends it: SIGINT to the job's process group, once
-    varsmith has the file open, so that it is still at work. The file must
-    hold the old or the new text, nothing may be left beside it, and the
-    job must end as Ctrl-C ends it (status 130 for the shell)."""
+def interrupt(results, name, command, app, env, old, new, sig=signal.SIGINT, group=True):
+    """Ctrl-C as a terminal sends it: SIGINT to the job's process group (or
+    another signal, or one to the first process alone, as kill PID sends
+    it), once varsmith has the file open, so that it is still at work. The
+    file must hold the old or the new text, nothing may be left beside it,
+    and the job must end by that signal (status 130 for Ctrl-C)."""
     work = os.path.join(app, "interrupted")
     os.makedirs(work)
     target = os.path.join(work, "big.env")
@@ -282,7 +283,7 @@ def interrupt(results, name, command, app, env, old, new):
             break
         time.sleep(0.001)  # a pause in the polling, not a deadline
     if seen:
-        os.killpg(proc.pid, signal.SIGINT)
+        (os.killpg if group else os.kill)(proc.pid, sig)
     stdout, stderr = proc.communicate(timeout=600)
     results.expect(f"{name}: varsmith had the file open when Ctrl-C came", True, seen)
     # The job ends with its last process, not before: nothing is still
@@ -290,8 +291,8 @@ def interrupt(results, name, command, app, env, old, new):
     results.expect(f"{name}: no process of the job outlives it", [], list(pgid_processes(proc.pid)))
     with open(target, "rb") as f:
         after = f.read()
-    results.expect(f"{name}: ends by SIGINT (status 130), nothing printed",
-                   (-signal.SIGINT, b"", b""), (proc.returncode, stdout, stderr))
+    results.expect(f"{name}: ends by {signal.Signals(sig).name} (status {128 + sig}), nothing printed",
+                   (-sig, b"", b""), (proc.returncode, stdout, stderr))
     results.expect(f"{name}: the file holds the old or the new text", True, after in (old, new))
     results.expect(f"{name}: nothing left beside it", ["big.env"], sorted(os.listdir(work)))
     shutil.rmtree(work)
@@ -306,6 +307,10 @@ def test_interrupt(results, ctx, app):
     # npm exec passes SIGINT and SIGTERM on to the command it runs, waits for
     # it, and then ends itself by the same signal.
     interrupt(results, "Ctrl-C, npx varsmith", ["npx", "varsmith"], app, ctx.npm_env, old, new)
+    # A signal to the launcher alone, as kill PID or a supervisor sends it:
+    # passed on to the program, which ends by it once the file is whole.
+    interrupt(results, "SIGTERM to node_modules/.bin/varsmith alone", [launcher], app, ctx.npm_env, old, new,
+              signal.SIGTERM, group=False)
 
 
 def test(results, ctx):
