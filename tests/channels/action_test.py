@@ -14,7 +14,7 @@ from common import ROOT, TOOLS, clean_env, expect_examples, run_examples
 
 def run_step(ctx, action, inputs, runner_os, work):
     step = action["runs"]["steps"][0]
-    values = {f"inputs.{k}": inputs.get(k, spec.get("default", "")) for k, spec in action["inputs"].items()}
+    values = {f"inputs.{k}": inputs.get(k, declared.get("default", "")) for k, declared in action["inputs"].items()}
     values["github.action_path"] = ROOT
 
     def expand(text):
