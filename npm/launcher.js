@@ -6,6 +6,7 @@
 
 const childProcess = require("child_process");
 const fs = require("fs");
+const os = require("os");
 const path = require("path");
 
 // process.platform and process.arch to the package that holds the binaries.
@@ -110,7 +111,7 @@ function run(name) {
     // Ended by a signal: end by the same one, so that the shell sees it (130
     // for Ctrl-C). The status is what is left should it not end this process.
     process.kill(process.pid, signal);
-    process.exit(128 + (require("os").constants.signals[signal] || 0));
+    process.exit(128 + (os.constants.signals[signal] || 0));
   });
 }
 
