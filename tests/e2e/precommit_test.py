@@ -1,7 +1,11 @@
-"""The hooks of .pre-commit-hooks.yaml, run the way the hook runner runs a
-system hook: the entry split into words, then the hook's args, then the
-staged files that match its `files` pattern, with the built varsmith first on
-PATH. Whole outputs, statuses and files afterwards are compared."""
+"""The hooks of .pre-commit-hooks.yaml, run the way the hook runner runs
+them: the entry split into words, then the hook's args, then the staged files
+that match its `files` pattern, with the built varsmith first on PATH (where
+the runner puts the one it installed for a node hook). Every case runs for
+the node hook and for its -system twin, which must agree in all but their
+language. Whole outputs, statuses and files afterwards are compared. The
+hooks as pre-commit itself installs and runs them are tested in
+tests/channels."""
 
 import os
 import re
@@ -88,17 +92,27 @@ def main():
         binary_dir = on_path(os.path.abspath(sys.argv[1]), bin_dir)
         path = binary_dir + os.pathsep + os.environ.get("PATH", "")
         for case in CASES:
-            problems = run_case(case, path)
-            if problems:
-                failures += 1
-                print(f"FAIL {case[0]}\n" + "\n".join(problems))
+            for suffix in ("", "-system"):
+                problems = run_case((case[0], case[1] + suffix) + case[2:], path)
+                if problems:
+                    failures += 1
+                    print(f"FAIL {case[0]} ({case[1] + suffix})\n" + "\n".join(problems))
+    for hook_id in ("varsmith-format", "varsmith-check"):
+        node, system = HOOKS[hook_id], HOOKS[hook_id + "-system"]
+        twin = {k: v for k, v in system.items() if k not in ("id", "description")}
+        expected = dict(twin, language="node")
+        actual = {k: v for k, v in node.items() if k not in ("id", "description")}
+        if (actual, system["language"]) != (expected, "system"):
+            failures += 1
+            print(f"FAIL {hook_id}: a node hook, with a -system twin\n  expected {(expected, 'system')!r}\n"
+                  f"  actual   {(actual, system['language'])!r}")
     for hook_id, hook in HOOKS.items():
         picked = [p for p in ENV_FILES + OTHER_FILES if re.search(hook["files"], p)]
         if picked != ENV_FILES:
             failures += 1
             print(f"FAIL {hook_id} picks up env files only\n  expected {ENV_FILES!r}\n"
                   f"  actual   {picked!r}")
-    total = len(CASES) + len(HOOKS)
+    total = 2 * len(CASES) + 2 + len(HOOKS)
     print(f"{total - failures} passed, {failures} failed")
     sys.exit(1 if failures else 0)
 

@@ -1,0 +1,122 @@
+#!/bin/sh
+# Installs varsmith from a release: picks the archive for this machine,
+# downloads it and SHA256SUMS, checks the checksum before anything is
+# unpacked, then installs the programs, the man page and the shell
+# completions under a prefix (~/.local by default), or only the programs.
+#   sh install.sh [--prefix DIR | --bin-dir DIR] [--version VERSION]
+# VARSMITH_DOWNLOAD_URL, when set, is the address of the directory that holds
+# the release's files (as scripts/release names them), in place of the
+# project's own.
+set -eu
+
+version=0.1.2
+# Where a release's files are: a placeholder until the project's public home
+# is decided.
+release_url() {  # version
+  echo "https://placeholder.invalid/varsmith/releases/v$1"
+}
+
+usage="usage: install.sh [--prefix DIR | --bin-dir DIR] [--version VERSION]"
+die() {
+  echo "install.sh: $*" >&2
+  exit 1
+}
+
+prefix= bin_dir=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --prefix | --bin-dir | --version)
+      [ $# -ge 2 ] || die "$1 needs a value ($usage)"
+      case $1 in
+        --prefix) prefix=$2 ;;
+        --bin-dir) bin_dir=$2 ;;
+        --version) version=${2#v} ;;
+      esac
+      shift 2
+      ;;
+    -h | --help)
+      echo "$usage"
+      exit 0
+      ;;
+    *) die "unknown argument '$1' ($usage)" ;;
+  esac
+done
+
+if [ -z "$prefix" ] && [ -z "$bin_dir" ]; then
+  [ -n "${HOME:-}" ] || die "HOME is not set: give --prefix DIR or --bin-dir DIR"
+  prefix=$HOME/.local
+fi
+
+system=$(uname -s) machine=$(uname -m)
+case $system in
+  Linux) ;;
+  *) system=unknown ;;
+esac
+case $machine in
+  x86_64 | amd64) arch=x86_64 ;;
+  aarch64 | arm64) arch=aarch64 ;;
+  *) arch=unknown ;;
+esac
+if [ "$system" = unknown ] || [ "$arch" = unknown ]; then
+  die "no release archive for $(uname -s) $(uname -m) (there are archives for Linux on x86_64 and" \
+    "aarch64): use npx varsmith, or build from source (see the README)"
+fi
+
+name=varsmith-$version-$arch-linux
+url=${VARSMITH_DOWNLOAD_URL:-$(release_url "$version")}
+url=${url%/}
+
+if command -v curl >/dev/null 2>&1; then
+  fetch() { curl -fsL -o "$2" "$1"; }
+elif command -v wget >/dev/null 2>&1; then
+  fetch() { wget -q -O "$2" "$1"; }
+else
+  die "found neither curl nor wget to download with"
+fi
+if command -v sha256sum >/dev/null 2>&1; then
+  sha256() { sha256sum "$1" | cut -d ' ' -f 1; }
+elif command -v shasum >/dev/null 2>&1; then
+  sha256() { shasum -a 256 "$1" | cut -d ' ' -f 1; }
+else
+  die "found neither sha256sum nor shasum to check the download with"
+fi
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/varsmith-install.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+for file in SHA256SUMS "$name.tar.gz"; do
+  fetch "$url/$file" "$scratch/$file" || die "could not download $url/$file"
+done
+expected=$(awk -v name="$name.tar.gz" '$2 == name || $2 == "*" name { print $1; exit }' \
+  "$scratch/SHA256SUMS")
+[ -n "$expected" ] || die "SHA256SUMS has no checksum for $name.tar.gz"
+[ "$(sha256 "$scratch/$name.tar.gz")" = "$expected" ] ||
+  die "$name.tar.gz does not match its checksum in SHA256SUMS: not installed"
+
+mkdir "$scratch/unpacked"
+tar -xzf "$scratch/$name.tar.gz" -C "$scratch/unpacked" || die "could not unpack $name.tar.gz"
+root=$scratch/unpacked/$name
+[ -x "$root/varsmith" ] || die "$name.tar.gz holds no $name/varsmith"
+
+# Each file goes in under a temporary name first, so that a file in use
+# (a running program) is replaced whole.
+put() {  # source mode directory name
+  mkdir -p "$3" || die "could not create $3"
+  cp "$1" "$3/.$4.new" && chmod "$2" "$3/.$4.new" && mv -f "$3/.$4.new" "$3/$4" ||
+    die "could not install $3/$4"
+}
+installed=
+for program in "$root"/*; do
+  [ -f "$program" ] && [ -x "$program" ] || continue
+  put "$program" 755 "${bin_dir:-$prefix/bin}" "${program##*/}"
+  installed="$installed ${bin_dir:-$prefix/bin}/${program##*/}"
+done
+if [ -z "$bin_dir" ]; then
+  put "$root/varsmith.1" 644 "$prefix/share/man/man1" varsmith.1
+  put "$root/completions/varsmith.bash" 644 "$prefix/share/bash-completion/completions" varsmith
+  put "$root/completions/_varsmith" 644 "$prefix/share/zsh/site-functions" _varsmith
+  put "$root/completions/varsmith.fish" 644 "$prefix/share/fish/vendor_completions.d" varsmith.fish
+fi
+echo "installed varsmith $version:$installed"

@@ -1,0 +1,118 @@
+// Runs one of varsmith's native programs from the npm package of this
+// platform: finds the binary, runs it with the arguments and the standard
+// streams unchanged, and ends as it ended (its status, or its signal).
+// Every bin entry of the main package is a file that calls run(NAME).
+"use strict";
+
+const childProcess = require("child_process");
+const fs = require("fs");
+const os = require("os");
+const path = require("path");
+
+// process.platform and process.arch to the package that holds the binaries.
+const PACKAGES = {
+  "linux x64": "@varsmith/linux-x64",
+  "linux arm64": "@varsmith/linux-arm64",
+  "win32 x64": "@varsmith/win32-x64",
+};
+
+// Signals the program handles itself (format --in-place holds them back
+// until the file is whole); the launcher must outlive it to report how it
+// ended.
+const SIGNALS = ["SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"];
+
+function fail(name, text) {
+  process.stderr.write(`${name}: error: ${text}\n`);
+  process.exit(2);
+}
+
+function binaryPath(name) {
+  const override = process.env.VARSMITH_BINARY;
+  if (override) return override;
+  const platform = `${process.platform} ${process.arch}`;
+  const pkg = PACKAGES[platform];
+  const fromSource = "build it from source instead (see the README of varsmith)";
+  if (pkg === undefined) {
+    const known = Object.keys(PACKAGES).join(", ");
+    fail(name, `no binary for ${platform}: the npm packages hold binaries for ${known} only; ${fromSource}`);
+  }
+  const file = `${pkg}/bin/${name}${process.platform === "win32" ? ".exe" : ""}`;
+  try {
+    return require.resolve(file);
+  } catch {
+    const others = Object.values(PACKAGES).filter((other) => other !== pkg && installed(other));
+    const reason = others.length
+      ? `node_modules was installed for another platform (it has ${others.join(", ")})`
+      : "optional dependencies were left out (--omit=optional, --no-optional)";
+    fail(name, `no binary for ${platform}: ${file} is not installed, as ${reason}; ` +
+      `install again with optional dependencies on this machine, or ${fromSource}`);
+  }
+}
+
+function installed(pkg) {
+  try {
+    require.resolve(`${pkg}/package.json`);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// Node reopens a standard stream that it finds closed as /dev/null, for
+// reading and writing; the program must find it closed as the shell left it,
+// or a closed stdout would look like a successful write. A /dev/null opened
+// that way by anyone else is taken as closed too: no other trace tells the two
+// apart.
+function closedAtStart(fd) {
+  if (process.platform !== "linux") return false;
+  try {
+    const stat = fs.fstatSync(fd);
+    if (!stat.isCharacterDevice() || stat.rdev !== fs.statSync("/dev/null").rdev) return false;
+    const flags = /^flags:\s*([0-7]+)$/m.exec(fs.readFileSync(`/proc/self/fdinfo/${fd}`, "latin1"));
+    return flags !== null && (parseInt(flags[1], 8) & 3) === 2;
+  } catch {
+    return false;
+  }
+}
+
+function start(name, binary, args) {
+  const closed = [1, 2].filter(closedAtStart);
+  // The program names itself after argv[0]: the command the user typed,
+  // not varsmith.exe.
+  if (closed.length === 0) return childProcess.spawn(binary, args, { stdio: "inherit", argv0: name });
+  // Node gives a child /dev/null for a stream it is told to leave out, never
+  // a closed one: the shell closes it and then becomes the program.
+  const script = `exec "$0" "$@" ${closed.map((fd) => `${fd}>&-`).join(" ")}`;
+  return childProcess.spawn("/bin/sh", ["-c", script, binary, ...args], { stdio: "inherit" });
+}
+
+function run(name) {
+  const binary = binaryPath(name);
+  const ignore = () => {};
+  // On POSIX a signal sent to the launcher alone is passed on; one sent to
+  // the process group (Ctrl-C) reaches the program anyway, and a second
+  // delivery changes nothing for it. On Windows the console sends Ctrl-C to
+  // every process attached, and a kill from here would end the program at once.
+  // The handlers are in place before the program starts, so that no signal
+  // can end the launcher while the program runs on.
+  let child;
+  const forward = process.platform === "win32" ? () => ignore : (signal) => () => child && child.kill(signal);
+  const handlers = SIGNALS.map((signal) => [signal, forward(signal)]);
+  for (const [signal, handler] of handlers) process.on(signal, handler);
+  try {
+    child = start(name, binary, process.argv.slice(2));
+  } catch (error) {
+    fail(name, `cannot run ${binary}: ${error.message}`);
+  }
+  child.on("error", (error) => fail(name, `cannot run ${binary}: ${error.message}`));
+  child.on("exit", (code, signal) => {
+    for (const [sig, handler] of handlers) process.removeListener(sig, handler);
+    if (signal === null) process.exit(code);
+    // Ended by a signal: end by the same one, so that the shell sees it (130
+    // for Ctrl-C). The status is what is left should it not end this process.
+    process.kill(process.pid, signal);
+    process.exit(128 + (os.constants.signals[signal] || 0));
+  });
+}
+
+module.exports = { run };

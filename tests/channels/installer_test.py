@@ -1,0 +1,193 @@
+"""install.sh, run by dash and by busybox sh, downloading with curl and with
+wget from python3's web server on 127.0.0.1, which serves the release
+directory and broken copies of it. A failure must be one line, and leave
+nothing installed and nothing behind."""
+
+import hashlib
+import io
+import os
+import platform
+import shutil
+import subprocess
+import tarfile
+
+from common import ROOT, clean_env, expect_examples, run_examples
+
+SHELLS = {"dash": ["dash"], "busybox sh": ["busybox", "sh"]}
+DOWNLOADERS = ("curl", "wget")
+ARCH = {"x86_64": "x86_64", "aarch64": "aarch64"}[platform.machine()]
+
+
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def rerooted(archive, old, new):
+    """The archive with its top directory renamed, as another release's."""
+    out = io.BytesIO()
+    with tarfile.open(fileobj=io.BytesIO(archive)) as src, tarfile.open(fileobj=out, mode="w:gz") as dst:
+        for member in src.getmembers():
+            data = src.extractfile(member).read() if member.isfile() else None
+            member.name = new + member.name[len(old):]
+            dst.addfile(member, io.BytesIO(data) if data is not None else None)
+    return out.getvalue()
+
+
+def releases(ctx):
+    """The directories the web server serves: the release as scripts/release
+    wrote it, another release, and broken copies."""
+    root = os.path.join(ctx.scratch, "releases")
+    v, name = ctx.version, f"varsmith-{ctx.version}-{ARCH}-linux.tar.gz"
+    shutil.copytree(ctx.dist, os.path.join(root, "good"))
+    with open(os.path.join(ctx.dist, name), "rb") as f:
+        archive = f.read()
+    with open(os.path.join(ctx.dist, "SHA256SUMS"), "rb") as f:
+        sums = f.read()
+    line = f"{sha256(archive)}  {name}\n".encode()
+    assert line in sums
+    other = rerooted(archive, f"varsmith-{v}-{ARCH}-linux", f"varsmith-0.1.1-{ARCH}-linux")
+    other_name = f"varsmith-0.1.1-{ARCH}-linux.tar.gz"
+    write(os.path.join(root, "other", other_name), other)
+    write(os.path.join(root, "other", "SHA256SUMS"), f"{sha256(other)}  {other_name}\n".encode())
+    flipped = bytearray(archive)
+    flipped[len(flipped) // 2] ^= 1
+    write(os.path.join(root, "tampered-archive", name), bytes(flipped))
+    write(os.path.join(root, "tampered-archive", "SHA256SUMS"), sums)
+    write(os.path.join(root, "tampered-sums", name), archive)
+    write(os.path.join(root, "tampered-sums", "SHA256SUMS"), sums.replace(line, b"0" + line[1:]))
+    write(os.path.join(root, "no-archive", "SHA256SUMS"), sums)
+    write(os.path.join(root, "no-sums", name), archive)
+    write(os.path.join(root, "no-line", name), archive)
+    write(os.path.join(root, "no-line", "SHA256SUMS"), sums.replace(line, b""))
+    return root
+
+
+def tool_dirs(ctx):
+    """A PATH per downloader, with every command of the system but the other
+    downloader; and a uname that reports another system."""
+    dirs = {}
+    for downloader in DOWNLOADERS:
+        path = dirs[downloader] = os.path.join(ctx.scratch, f"path-{downloader}")
+        os.makedirs(path)
+        for system_dir in ("/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin", "/sbin"):
+            if not os.path.isdir(system_dir):
+                continue
+            for name in os.listdir(system_dir):
+                if name not in DOWNLOADERS or name == downloader:
+                    link = os.path.join(path, name)
+                    if not os.path.lexists(link):
+                        os.symlink(os.path.join(system_dir, name), link)
+    for system, machine in (("Darwin", "arm64"), ("Linux", "riscv64")):
+        fake = os.path.join(ctx.scratch, f"uname-{system}-{machine}")
+        write(os.path.join(fake, "uname"), f"#!/bin/sh\ncase $1 in -s) echo {system};; -m) echo {machine};; "
+                                           f"*) echo {system};; esac\n".encode())
+        os.chmod(os.path.join(fake, "uname"), 0o755)
+    return dirs
+
+
+def tree(path):
+    """Every file under `path`, with its mode and content."""
+    found = {}
+    for top, _, files in os.walk(path):
+        for name in files:
+            full = os.path.join(top, name)
+            with open(full, "rb") as f:
+                found[os.path.relpath(full, path)] = (oct(os.stat(full).st_mode & 0o777), f.read())
+    return found
+
+
+def source(*parts):
+    with open(os.path.join(ROOT, *parts), "rb") as f:
+        return f.read()
+
+
+def installer(ctx, shell, downloader, url, args, work, extra_path=None):
+    """Runs install.sh as `curl ... | sh -s -- ARGS` would, from a file."""
+    tmp = os.path.join(work, "tmp")
+    os.makedirs(tmp)
+    path = ctx.paths[downloader] if extra_path is None else extra_path + os.pathsep + ctx.paths[downloader]
+    env = clean_env(PATH=path, HOME=os.path.join(work, "home"), TMPDIR=tmp, VARSMITH_DOWNLOAD_URL=url)
+    proc = subprocess.run(SHELLS[shell] + [os.path.join(ROOT, "install.sh")] + args, cwd=work, env=env,
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+    return proc.returncode, proc.stdout.decode(), proc.stderr.decode(), sorted(os.listdir(tmp))
+
+
+def test(results, ctx):
+    ctx.paths = tool_dirs(ctx)
+    v, web = ctx.version, ctx.web
+    name = f"varsmith-{v}-{ARCH}-linux.tar.gz"
+    with tarfile.open(os.path.join(ctx.dist, name)) as archive:
+        binary = archive.extractfile(f"varsmith-{v}-{ARCH}-linux/varsmith").read()
+    full = {"bin/varsmith": ("0o755", binary),
+            "share/man/man1/varsmith.1": ("0o644", source("doc", "varsmith.1")),
+            "share/bash-completion/completions/varsmith": ("0o644", source("completions", "varsmith.bash")),
+            "share/zsh/site-functions/_varsmith": ("0o644", source("completions", "_varsmith")),
+            "share/fish/vendor_completions.d/varsmith.fish": ("0o644", source("completions", "varsmith.fish"))}
+    count = 0
+    for shell in SHELLS:
+        for downloader in DOWNLOADERS:
+            label = f"install.sh under {shell} with {downloader}"
+
+            def work():
+                nonlocal count
+                count += 1
+                path = os.path.join(ctx.scratch, "installs", str(count))
+                os.makedirs(path)
+                return path
+
+            w = work()
+            prefix = os.path.join(w, "prefix")
+            results.expect(f"{label}: --prefix", (0, f"installed varsmith {v}: {prefix}/bin/varsmith\n", "", []),
+                           installer(ctx, shell, downloader, f"{web}/good", ["--prefix", prefix], w))
+            results.expect(f"{label}: the files under the prefix", full, tree(prefix))
+            expect_examples(results, f"{label}: the installed binary", ctx.expected,
+                            run_examples([os.path.join(prefix, "bin", "varsmith")]))
+
+            w = work()
+            default = os.path.join(w, "home", ".local")
+            results.expect(f"{label}: ~/.local by default", (
+                0, f"installed varsmith {v}: {default}/bin/varsmith\n", "", []),
+                installer(ctx, shell, downloader, f"{web}/good/", [], w))
+            results.expect(f"{label}: the files under ~/.local", full, tree(default))
+
+            w = work()
+            bin_dir = os.path.join(w, "tools")
+            results.expect(f"{label}: --bin-dir", (0, f"installed varsmith {v}: {bin_dir}/varsmith\n", "", []),
+                           installer(ctx, shell, downloader, f"{web}/good", ["--bin-dir", bin_dir], w))
+            results.expect(f"{label}: the binary alone in --bin-dir", {"varsmith": full["bin/varsmith"]},
+                           tree(bin_dir))
+
+            w = work()
+            prefix = os.path.join(w, "prefix")
+            results.expect(f"{label}: --version picks the release", (
+                0, f"installed varsmith 0.1.1: {prefix}/bin/varsmith\n", "", []),
+                installer(ctx, shell, downloader, f"{web}/other", ["--version", "v0.1.1", "--prefix", prefix], w))
+            results.expect(f"{label}: the other release's files", full, tree(prefix))
+
+            for directory, line in (
+                    ("tampered-archive", f"{name} does not match its checksum in SHA256SUMS: not installed"),
+                    ("tampered-sums", f"{name} does not match its checksum in SHA256SUMS: not installed"),
+                    ("no-archive", f"could not download {web}/no-archive/{name}"),
+                    ("no-sums", f"could not download {web}/no-sums/SHA256SUMS"),
+                    ("no-line", f"SHA256SUMS has no checksum for {name}")):
+                w = work()
+                prefix = os.path.join(w, "prefix")
+                results.expect(f"{label}: {directory}: one line, nothing installed", (
+                    1, "", f"install.sh: {line}\n", [], False),
+                    installer(ctx, shell, downloader, f"{web}/{directory}", ["--prefix", prefix], w)
+                    + (os.path.exists(prefix),))
+            for system, machine in (("Darwin", "arm64"), ("Linux", "riscv64")):
+                w = work()
+                prefix = os.path.join(w, "prefix")
+                results.expect(f"{label}: {system} {machine}: one line, nothing installed", (
+                    1, "", f"install.sh: no release archive for {system} {machine} (there are archives for "
+                           "Linux on x86_64 and aarch64): use npx varsmith, or build from source (see the README)\n",
+                    [], False),
+                    installer(ctx, shell, downloader, f"{web}/good", ["--prefix", prefix], w,
+                              os.path.join(ctx.scratch, f"uname-{system}-{machine}")) + (os.path.exists(prefix),))

@@ -1,0 +1,321 @@
+"""npm: the tarballs of scripts/release published to the local registry with
+npm, as a release would publish them, then installed and run as a user does:
+npm install, npm ci, npm install -g and npx, the other platforms' packages,
+the clear error where none fits, and Ctrl-C through the launcher."""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tarfile
+import time
+
+from common import ROOT, RUNS, clean_env, expect_examples, run_examples
+
+PLATFORMS = {"linux-x64": ("linux", "x64"), "linux-arm64": ("linux", "arm64"),
+             "win32-x64": ("win32", "x64")}
+
+
+def npm(results, name, args, cwd, env):
+    """Runs npm; a failure is a failed check with npm's own words."""
+    proc = subprocess.run(["npm"] + args, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=600)
+    if not results.expect(f"{name}: npm {' '.join(args)} succeeds", 0, proc.returncode):
+        print(proc.stdout.decode(errors="replace") + proc.stderr.decode(errors="replace"))
+    return proc
+
+
+def project(ctx, name):
+    path = os.path.join(ctx.scratch, "projects", name)
+    os.makedirs(path)
+    with open(os.path.join(path, "package.json"), "w", encoding="utf-8") as f:
+        json.dump({"name": name, "version": "1.0.0", "private": True}, f)
+    return path
+
+
+def platform_packages(path):
+    scope = os.path.join(path, "node_modules", "@varsmith")
+    return sorted(os.listdir(scope)) if os.path.isdir(scope) else []
+
+
+def manifests(ctx):
+    """The package.json of each tarball, by package name."""
+    found = {}
+    for name in sorted(os.listdir(ctx.dist)):
+        if name.endswith(".tgz"):
+            with tarfile.open(os.path.join(ctx.dist, name)) as tar:
+                manifest = json.load(tar.extractfile("package/package.json"))
+                found[manifest["name"]] = (name, manifest, sorted(tar.getnames()))
+    return found
+
+
+def test_tarballs(results, ctx, packages):
+    v = ctx.version
+    with open(os.path.join(ROOT, "package.json"), encoding="utf-8") as f:
+        root = json.load(f)
+    programs = sorted(root["bin"])  # each platform package holds them all
+    results.expect("tarballs: one main package and one per platform",
+                   ["@varsmith/linux-arm64", "@varsmith/linux-x64", "@varsmith/win32-x64", "varsmith"],
+                   sorted(packages))
+    for platform, (os_name, cpu) in PLATFORMS.items():
+        tarball, manifest, files = packages[f"@varsmith/{platform}"]
+        results.expect(f"{tarball}: name", f"varsmith-{platform}-{v}.tgz", tarball)
+        # No libc field (the binaries are static), no scripts of any kind.
+        results.expect(f"{tarball}: manifest", {
+            "name": f"@varsmith/{platform}", "version": v,
+            "description": manifest.get("description"), "license": "MIT",
+            "os": [os_name], "cpu": [cpu], "preferUnplugged": True,
+            "publishConfig": {"access": "public"}, "files": ["bin/"]}, manifest)
+        exe = ".exe" if os_name == "win32" else ""
+        results.expect(f"{tarball}: files", sorted(
+            ["package/LICENSE", "package/README.md", "package/package.json"]
+            + [f"package/bin/{program}{exe}" for program in programs]), files)
+    tarball, manifest, files = packages["varsmith"]
+    results.expect(f"{tarball}: the root package.json, at this version", (root, v), (manifest, manifest["version"]))
+    results.expect(f"{tarball}: optional dependencies pinned to the version",
+                   {f"@varsmith/{p}": v for p in PLATFORMS}, manifest.get("optionalDependencies"))
+    results.expect(f"{tarball}: no scripts", None, manifest.get("scripts"))
+    results.expect(f"{tarball}: files", sorted(
+        ["package/LICENSE", "package/README.md", "package/npm/launcher.js", "package/package.json"]
+        + [f"package/npm/bin/{program}.js" for program in programs]), files)
+
+
+def publish(results, ctx, packages):
+    order = sorted(packages, key=lambda name: name == "varsmith")  # the main package last
+    for name in order:
+        npm(results, f"publish {name}", ["publish", os.path.join(ctx.dist, packages[name][0])], ctx.scratch,
+            ctx.npm_env)
+    proc = subprocess.run(["npm", "view", f"varsmith@{ctx.version}", "version", "bin", "--json"],
+                          env=ctx.npm_env, capture_output=True, timeout=120)
+    with open(os.path.join(ROOT, "package.json"), encoding="utf-8") as f:
+        bins = json.load(f)["bin"]
+    results.expect("the registry serves the main package", (0, {"version": ctx.version, "bin": bins}),
+                   (proc.returncode, json.loads(proc.stdout or "null")))
+
+
+def launcher_error(platform, reason):
+    return (f"varsmith: error: no binary for {platform}: {reason}; build it from source instead "
+            "(see the README of varsmith)\n").encode()
+
+
+def missing_error(platform, package, why):
+    exe = ".exe" if platform.startswith("win32") else ""
+    return (f"varsmith: error: no binary for {platform}: {package}/bin/varsmith{exe} is not installed, as "
+            f"{why}; install again with optional dependencies on this machine, or build it from source instead "
+            "(see the README of varsmith)\n").encode()
+
+
+def fake_platform(ctx, path, platform, arch):
+    """Node started with its platform faked, as on a machine no package fits."""
+    preload = os.path.join(ctx.scratch, f"fake-{platform}-{arch}.js")
+    with open(preload, "w", encoding="utf-8") as f:
+        f.write(f'Object.defineProperty(process, "platform", {{ value: "{platform}" }});\n'
+                f'Object.defineProperty(process, "arch", {{ value: "{arch}" }});\n')
+    return ["node", "--require", preload, os.path.join(path, "node_modules", "varsmith", "npm", "bin",
+                                                       "varsmith.js")]
+
+
+def run_one(command, cwd, env):
+    proc = subprocess.run(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=120)
+    return proc.stdout, proc.stderr, proc.returncode
+
+
+def test_installs(results, ctx):
+    env = ctx.npm_env
+    bin_of = lambda path: [os.path.join(path, "node_modules", ".bin", "varsmith")]
+
+    app = project(ctx, "app")
+    npm(results, "install", ["install", "varsmith"], app, env)
+    results.expect("npm install varsmith: only this platform's package", ["linux-x64"], platform_packages(app))
+    with open(os.path.join(app, "package.json"), encoding="utf-8") as f:
+        results.expect("npm install varsmith: saved", {"varsmith": f"^{ctx.version}"},
+                       json.load(f).get("dependencies"))
+    expect_examples(results, "npm install", ctx.expected, run_examples(bin_of(app), env=env))
+    # In the project, npx runs the installed launcher.
+    expect_examples(results, "npx in the project", ctx.expected,
+                    run_examples(["npx", "--prefix", app, "varsmith"], env=env))
+
+    ci = project(ctx, "ci")
+    shutil.copy(os.path.join(app, "package.json"), ci)
+    shutil.copy(os.path.join(app, "package-lock.json"), ci)
+    npm(results, "ci", ["ci"], ci, env)
+    results.expect("npm ci: only this platform's package", ["linux-x64"], platform_packages(ci))
+    expect_examples(results, "npm ci", ctx.expected, run_examples(bin_of(ci), env=env))
+
+    npm(results, "install -g", ["install", "-g", "varsmith"], ctx.scratch, env)
+    expect_examples(results, "npm install -g", ctx.expected,
+                    run_examples([os.path.join(env["npm_config_prefix"], "bin", "varsmith")], env=env))
+
+    # npx of a package that is not installed: npm fetches it into its cache
+    # first, with --yes as without a terminal to answer its question.
+    first = run_one(["npx", "--yes", "varsmith", "--version"], ctx.scratch, env)
+    results.expect("npx --yes varsmith: fetched and run", (f"varsmith {ctx.version}\n".encode(), b"", 0), first)
+    expect_examples(results, "npx --yes varsmith", ctx.expected, run_examples(["npx", "--yes", "varsmith"], env=env))
+
+    scripts = project(ctx, "ignore-scripts")
+    npm(results, "install --ignore-scripts", ["install", "--ignore-scripts", "varsmith"], scripts, env)
+    expect_examples(results, "npm install --ignore-scripts", ctx.expected, run_examples(bin_of(scripts), env=env))
+
+    # VARSMITH_BINARY: the native build, where no platform package is there.
+    omitted = project(ctx, "omit-optional")
+    npm(results, "install --omit=optional", ["install", "--omit=optional", "varsmith"], omitted, env)
+    results.expect("npm install --omit=optional: no platform package", [], platform_packages(omitted))
+    results.expect("--omit=optional: the clear error, status 2", (b"", missing_error(
+        "linux x64", "@varsmith/linux-x64", "optional dependencies were left out (--omit=optional, --no-optional)"),
+        2), run_one(bin_of(omitted) + ["--version"], omitted, env))
+    expect_examples(results, "VARSMITH_BINARY", ctx.expected,
+                    run_examples(bin_of(omitted), env=dict(env, VARSMITH_BINARY=ctx.native)))
+    results.expect("VARSMITH_BINARY that does not exist", (
+        b"", b"varsmith: error: cannot run /nonexistent/varsmith: spawn /nonexistent/varsmith ENOENT\n", 2),
+        run_one(bin_of(omitted) + ["--version"], omitted, dict(env, VARSMITH_BINARY="/nonexistent/varsmith")))
+
+    for platform, arch in (("darwin", "arm64"), ("darwin", "x64"), ("freebsd", "x64"), ("linux", "ia32"),
+                           ("win32", "arm64")):
+        results.expect(f"unsupported platform {platform} {arch}: the clear error, status 2", (
+            b"", launcher_error(f"{platform} {arch}", "the npm packages hold binaries for linux x64, "
+                                                      "linux arm64, win32 x64 only"), 2),
+            run_one(fake_platform(ctx, app, platform, arch) + ["--version"], app, env))
+
+    others = test_other_platforms(results, ctx)
+    # node_modules of another platform, copied over: that is what the error says.
+    results.expect("node_modules installed for win32 x64, run on linux x64", (b"", missing_error(
+        "linux x64", "@varsmith/linux-x64", "node_modules was installed for another platform (it has "
+                                            "@varsmith/win32-x64)"), 2),
+        run_one(bin_of(others["win32-x64"]) + ["--version"], others["win32-x64"], env))
+    return app
+
+
+def test_other_platforms(results, ctx):
+    env = ctx.npm_env
+    paths = {}
+    for platform, (os_name, cpu) in PLATFORMS.items():
+        path = paths[platform] = project(ctx, f"for-{platform}")
+        npm(results, f"install for {platform}", ["install", f"--os={os_name}", f"--cpu={cpu}", "varsmith"],
+            path, env)
+        results.expect(f"npm install --os={os_name} --cpu={cpu}: only that platform's package", [platform],
+                       platform_packages(path))
+    arm64 = os.path.join(paths["linux-arm64"], "node_modules", "@varsmith", "linux-arm64", "bin", "varsmith")
+    if shutil.which("qemu-aarch64-static"):
+        expect_examples(results, "the linux-arm64 binary under qemu-user", ctx.expected,
+                        run_examples(["qemu-aarch64-static", arm64], env=env))
+    else:
+        results.skip("the linux-arm64 binary", "qemu-aarch64-static is not installed")
+    windows = os.path.join(paths["win32-x64"], "node_modules", "@varsmith", "win32-x64", "bin", "varsmith.exe")
+    test_windows_binary(results, ctx, windows)
+    return paths
+
+
+def test_windows_binary(results, ctx, exe):
+    wine = "/usr/lib/wine/wine64"
+    helper = os.path.join(ROOT, "build", "windows", "os_error_text.exe")
+    if not (os.path.exists(wine) and os.path.exists(helper)):
+        results.skip("the win32-x64 binary", "Wine or build/windows/os_error_text.exe (scripts/release) is missing")
+        return
+    env = clean_env(WINEPREFIX=os.path.join(ROOT, "build", "wine"), WINEDEBUG="-all",
+                    WINEDLLOVERRIDES="mscoree,mshtml=")
+    os.makedirs(env["WINEPREFIX"], exist_ok=True)
+    server = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
+    subprocess.run([server, "-k"], env=env, stderr=subprocess.DEVNULL)
+    subprocess.run([server, "-p"], env=env, check=True)
+    try:
+        # Wine's services start with the first program: here, not in a run.
+        subprocess.run([wine, "cmd", "/c", "exit"], env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        text = subprocess.run([wine, helper, "2"], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                              check=True).stdout.decode().rstrip("\n")
+        native_text, windows_text = f"{os.strerror(2)} (os error 2)".encode(), f"{text} (os error 2)".encode()
+        # The program names itself after the file it is started as.
+        named = os.path.join(ctx.scratch, "windows", "varsmith")
+        os.makedirs(os.path.dirname(named))
+        shutil.copy(exe, named)
+        # Wine gives a closed standard stream to a Windows program as a
+        # console it can write to: the closed-stdout runs are not for it.
+        runs = [run for run in RUNS if not run[1]]
+        expected = [(a, out, err.replace(native_text, windows_text), status, after)
+                    for a, out, err, status, after in ctx.expected if not a.endswith(">&-")]
+        expect_examples(results, "the win32-x64 binary under Wine", expected,
+                        run_examples([wine, named], env=env, runs=runs))
+    finally:
+        subprocess.run([server, "-k"], env=env, stderr=subprocess.DEVNULL)
+
+
+def pgid_processes(pgid):
+    """The live processes of a process group (an ended one, not yet reaped,
+    does not count)."""
+    for pid in os.listdir("/proc"):
+        if pid.isdigit():
+            try:
+                with open(f"/proc/{pid}/stat", encoding="latin-1") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                if int(fields[2]) == pgid and fields[0] != "Z":
+                    yield int(pid)
+            except (OSError, IndexError):
+                pass
+
+
+def has_open(pid, path):
+    try:
+        return any(os.readlink(f"/proc/{pid}/fd/{fd}") == path for fd in os.listdir(f"/proc/{pid}/fd"))
+    except OSError:
+        return False
+
+
+def interrupt(results, name, command, app, env, old, new, sig=signal.SIGINT, group=True):
+    """Ctrl-C as a terminal sends it: SIGINT to the job's process group (or
+    another signal, or one to the first process alone, as kill PID sends
+    it), once varsmith has the file open, so that it is still at work. The
+    file must hold the old or the new text, nothing may be left beside it,
+    and the job must end by that signal (status 130 for Ctrl-C)."""
+    work = os.path.join(app, "interrupted")
+    os.makedirs(work)
+    target = os.path.join(work, "big.env")
+    with open(target, "wb") as f:
+        f.write(old)
+    proc = subprocess.Popen(command + ["format", "--in-place", "big.env"], cwd=work, env=env,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            process_group=0)
+    seen = False
+    while proc.poll() is None:
+        seen = any(has_open(pid, target) for pid in pgid_processes(proc.pid))
+        if seen:
+            break
+        time.sleep(0.001)  # a pause in the polling, not a deadline
+    if seen:
+        (os.killpg if group else os.kill)(proc.pid, sig)
+    stdout, stderr = proc.communicate(timeout=600)
+    results.expect(f"{name}: varsmith had the file open when Ctrl-C came", True, seen)
+    # The job ends with its last process, not before: nothing is still
+    # writing the file once the shell would show its prompt again.
+    results.expect(f"{name}: no process of the job outlives it", [], list(pgid_processes(proc.pid)))
+    with open(target, "rb") as f:
+        after = f.read()
+    results.expect(f"{name}: ends by {signal.Signals(sig).name} (status {128 + sig}), nothing printed",
+                   (-sig, b"", b""), (proc.returncode, stdout, stderr))
+    results.expect(f"{name}: the file holds the old or the new text", True, after in (old, new))
+    results.expect(f"{name}: nothing left beside it", ["big.env"], sorted(os.listdir(work)))
+    shutil.rmtree(work)
+
+
+def test_interrupt(results, ctx, app):
+    # Large enough that the run is still rewriting when the signal comes.
+    old = b"".join(b"key_%08d = value %d\n" % (n, n) for n in range(1500000, 0, -1))
+    new = b"".join(b"KEY_%08d=value %d\n" % (n, n) for n in range(1, 1500001))
+    launcher = os.path.join(app, "node_modules", ".bin", "varsmith")
+    interrupt(results, "Ctrl-C, node_modules/.bin/varsmith", [launcher], app, ctx.npm_env, old, new)
+    # npm exec passes SIGINT and SIGTERM on to the command it runs, waits for
+    # it, and then ends itself by the same signal.
+    interrupt(results, "Ctrl-C, npx varsmith", ["npx", "varsmith"], app, ctx.npm_env, old, new)
+    # A signal to the launcher alone, as kill PID or a supervisor sends it:
+    # passed on to the program, which ends by it once the file is whole.
+    interrupt(results, "SIGTERM to node_modules/.bin/varsmith alone", [launcher], app, ctx.npm_env, old, new,
+              signal.SIGTERM, group=False)
+
+
+def test(results, ctx):
+    packages = manifests(ctx)
+    test_tarballs(results, ctx, packages)
+    publish(results, ctx, packages)
+    app = test_installs(results, ctx)
+    test_interrupt(results, ctx, app)
