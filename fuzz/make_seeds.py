@@ -9,6 +9,7 @@ Usage: make_seeds.py SOURCE_DIR OUTPUT_DIR
 import glob
 import hashlib
 import importlib
+import json
 import os
 import sys
 
@@ -23,10 +24,36 @@ def as_bytes(value):
     return value.encode("utf-8", "surrogateescape") if isinstance(value, str) else value
 
 
+def frame(message):
+    body = json.dumps(message).encode("utf-8")
+    return b"Content-Length: %d\r\n\r\n" % len(body) + body
+
+
+def lsp_session(env_text):
+    """Framed messages of a short editor session on one env file."""
+    uri = "file:///work/.env"
+    text = env_text.decode("utf-8", "replace")
+    position = {"line": 0, "character": 0}
+    return b"".join(frame(m) for m in [
+        {"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {"capabilities": {}}},
+        {"jsonrpc": "2.0", "method": "initialized", "params": {}},
+        {"jsonrpc": "2.0", "method": "textDocument/didOpen", "params": {"textDocument": {
+            "uri": uri, "languageId": "dotenv", "version": 1, "text": text}}},
+        {"jsonrpc": "2.0", "id": 2, "method": "textDocument/formatting",
+         "params": {"textDocument": {"uri": uri}, "options": {"tabSize": 2, "insertSpaces": True}}},
+        {"jsonrpc": "2.0", "id": 3, "method": "textDocument/completion",
+         "params": {"textDocument": {"uri": uri}, "position": position}},
+        {"jsonrpc": "2.0", "id": 4, "method": "textDocument/hover",
+         "params": {"textDocument": {"uri": uri}, "position": position}},
+        {"jsonrpc": "2.0", "id": 5, "method": "shutdown"},
+        {"jsonrpc": "2.0", "method": "exit"},
+    ])
+
+
 def main(source, output):
     sys.path.insert(0, os.path.join(source, "tests", "e2e"))
     seeds = {name: set() for name in
-             ("env_parser", "schema_loader", "cli_parser", "format_entries", "compute_diff")}
+             ("env_parser", "schema_loader", "cli_parser", "format_entries", "compute_diff", "lsp")}
 
     def env(content):
         seeds["env_parser"].add(content)
@@ -58,6 +85,10 @@ def main(source, output):
         else:
             env(content)
             seeds["compute_diff"].update(content + b"\0" + other for other in seeds["env_parser"])
+
+    # The language server: a whole session on each example env file.
+    for content in sorted(c for c in seeds["env_parser"] if len(c) < 512):
+        seeds["lsp"].add(lsp_session(content))
 
     for target, contents in seeds.items():
         directory = os.path.join(output, target)
