@@ -1,26 +1,39 @@
 #include "core/key_order.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace varsmith {
 namespace {
 
-// Eight bytes as one number, the first byte highest. Built from bytes, so it
-// does not depend on the machine's byte order.
+// Eight bytes as one number, the first byte highest, whatever the machine's
+// byte order.
 std::uint64_t big_endian_word(const unsigned char* bytes) {
-  std::uint64_t word = 0;
-  for (std::size_t i = 0; i < 8; ++i) word = word << 8 | bytes[i];
-  return word;
+  if constexpr (std::endian::native == std::endian::little ||
+                std::endian::native == std::endian::big) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    if constexpr (std::endian::native == std::endian::little) word = std::byteswap(word);
+    return word;
+  } else {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < 8; ++i) word = word << 8 | bytes[i];
+    return word;
+  }
+}
+
+// The order of two records' prefixes: negative, zero or positive. A loop of
+// its own: std::equal over the words would be a call of memcmp.
+int compare_prefixes(const PrefixRecord& a, const PrefixRecord& b) {
+  for (std::size_t word = 0; word < kPrefixWords; ++word) {
+    if (a.prefix[word] != b.prefix[word]) return a.prefix[word] < b.prefix[word] ? -1 : 1;
+  }
+  return 0;
 }
 
 bool same_prefix(const PrefixRecord& a, const PrefixRecord& b) {
-  return std::equal(std::begin(a.prefix), std::end(a.prefix), std::begin(b.prefix));
-}
-
-bool prefix_less(const PrefixRecord& a, const PrefixRecord& b) {
-  return std::lexicographical_compare(std::begin(a.prefix), std::end(a.prefix),
-                                      std::begin(b.prefix), std::end(b.prefix));
+  return compare_prefixes(a, b) == 0;
 }
 
 }  // namespace
@@ -43,8 +56,8 @@ namespace {
 // the cache: records whose prefix no other shares need no key read at all.
 void sort_records(std::vector<PrefixRecord>& records, const KeyCompare& compare, bool last_only) {
   std::sort(records.begin(), records.end(), [](const PrefixRecord& a, const PrefixRecord& b) {
-    if (!same_prefix(a, b)) return prefix_less(a, b);
-    return a.index < b.index;
+    const int order = compare_prefixes(a, b);
+    return order != 0 ? order < 0 : a.index < b.index;
   });
   // Zeros pad a short key's prefix, so a key that ends with NUL bytes has the
   // prefix of the same key without them: equal prefixes still need the keys.
