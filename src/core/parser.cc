@@ -21,18 +21,12 @@ std::optional<KeyValue> pair_of(std::string_view line) {
 }
 
 // The pairs of `entries`, one for each distinct key, in key order: of a key
-// on several lines, the last line's.
-EnvValues values_of(const EnvEntries& entries, std::size_t pairs) {
+// on several lines, the last line's. `records` holds a record of each pair's
+// key for its line.
+EnvValues values_of(const EnvEntries& entries, std::vector<PrefixRecord> records) {
   auto pair_at = [&](std::size_t line) -> const KeyValue& {
     return std::get<KeyValue>(entries[line]);
   };
-  std::vector<PrefixRecord> records;
-  records.reserve(pairs);
-  for (std::size_t line = 0; line < entries.size(); ++line) {
-    if (const auto* pair = std::get_if<KeyValue>(&entries[line])) {
-      records.push_back(prefix_record(pair->key, line));
-    }
-  }
   keep_last_of_each_key(records, [&](std::size_t a, std::size_t b) {
     return pair_at(a).key.compare(pair_at(b).key);
   });
@@ -66,11 +60,15 @@ std::expected<EnvFile, EnvParseError> parse_env_text(std::string content) {
   const std::string_view text = *file.text;
   if (!is_valid_utf8(text)) return std::unexpected(ReadFailed{IoError::invalid_utf8()});
 
-  // Reserved to the line count: a vector that grew by doubling would briefly
-  // hold a large list twice.
+  // Reserved to the line count, an upper bound on both lists: a vector that
+  // grew by doubling would briefly hold a large list twice, and room never
+  // written costs no memory. A pair's record is made while its key is in the
+  // cache.
   const std::size_t lines = count_lines(text);
   file.entries.reserve(lines);
-  std::size_t number = 0, pairs = 0;
+  std::vector<PrefixRecord> records;
+  records.reserve(lines);
+  std::size_t number = 0;
   for (std::size_t start = 0; start < text.size();) {
     ++number;
     std::size_t end = text.find('\n', start);
@@ -88,14 +86,14 @@ std::expected<EnvFile, EnvParseError> parse_env_text(std::string content) {
     } else if (trimmed.front() == '#') {
       file.entries.emplace_back(Comment{line});
     } else if (const std::optional<KeyValue> pair = pair_of(line)) {
+      records.push_back(prefix_record(pair->key, file.entries.size()));
       file.entries.emplace_back(*pair);
-      ++pairs;
     } else {
       return std::unexpected(InvalidLine{number, std::string(line)});
     }
   }
   assert(number == lines);
-  file.values = values_of(file.entries, pairs);
+  file.values = values_of(file.entries, std::move(records));
   return file;
 }
 
