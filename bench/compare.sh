@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Times varsmith side by side with what a user would reach for instead, on the
-# same generated inputs, with hyperfine: medians, ratios and peak memory, all
-# on one core (sort --parallel=1); then instruction counts under callgrind,
-# which do not move with the machine's load.
+# same generated inputs, with hyperfine: medians, ratios and peak memory, every
+# command and the whole of each pipeline pinned to one core (sort
+# --parallel=1); then instruction counts under callgrind, which do not move
+# with the machine's load.
 #
 #   bench/compare.sh [BUILD_DIR] [INPUT_DIR]
 #
 # BUILD_DIR is a build with -DVARSMITH_BENCHMARKS=ON (varsmith and
 # bench/yaml_events); INPUT_DIR receives the generated inputs, made once and
-# reused. RUNS (default 5) sets the runs per command for the large inputs.
-# The table is printed and written to INPUT_DIR/results.md.
+# reused. RUNS (default 5) sets the runs per command for the large inputs, CPU
+# (default 2) the core. The table is printed and written to
+# INPUT_DIR/results.md; bench/ab.py times two builds against each other.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,7 +20,8 @@ inputs=${2:-$build/inputs}
 runs=${RUNS:-5}
 varsmith=$build/varsmith
 yaml_events=$build/bench/yaml_events
-for tool in hyperfine /usr/bin/time valgrind "$varsmith" "$yaml_events"; do
+cpu=${CPU:-2}
+for tool in hyperfine /usr/bin/time valgrind taskset "$varsmith" "$yaml_events"; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
 done
 mkdir -p "$inputs"
@@ -65,7 +68,7 @@ time_group() {
   done
   local args=()
   for i in "${!names[@]}"; do args+=(-n "${names[$i]}" "${commands[$i]}"); done
-  hyperfine -N -i --style basic --warmup "${WARMUP:-1}" --runs "$count" --export-json "$json/$group.json" \
+  taskset -c "$cpu" hyperfine -N -i --style basic --warmup "${WARMUP:-1}" --runs "$count" --export-json "$json/$group.json" \
     "${args[@]}" >&2
   for i in "${!names[@]}"; do
     local median peak
@@ -75,7 +78,8 @@ print(next(x["median"] for x in r if x["command"] == sys.argv[2]))' \
     # A failed check exits with 1 by design: only the figure counts here.
     peak=-
     [[ -n ${NO_PEAK:-} ]] ||
-      peak=$({ /usr/bin/time -f %M bash -c "${commands[$i]} >/dev/null" 2>&1 >/dev/null || true; } |
+      peak=$({ taskset -c "$cpu" /usr/bin/time -f %M bash -c "${commands[$i]} >/dev/null" 2>&1 >/dev/null ||
+        true; } |
         tail -1)
     results+=("$group|${names[$i]}|$median|$peak")
   done
@@ -101,11 +105,11 @@ time_group diff "$runs" \
 time_group check "$runs" \
   varsmith "$varsmith check check.yaml check.env" \
   libyaml "$yaml_events check.yaml" \
+  parse "$varsmith diff check.env /dev/null" \
   cat "cat check.yaml check.env"
 
-# python-dotenv's parser takes time quadratic in the number of lines (here
-# 1.6 s for 10,000 lines, 8 s for 20,000, 41 s for 40,000; the 2M-line file
-# would take days): it is timed on 10,000 lines, beside varsmith on the same.
+# python-dotenv's parser takes time quadratic in the number of lines (see
+# bench/NOTES.md): it is timed on 10,000 lines, beside varsmith on the same.
 time_group check_python 3 \
   varsmith "$varsmith check check10k.yaml check10k.env" \
   python "python3 $here/check_dotenv.py check10k.yaml check10k.env"

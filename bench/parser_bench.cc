@@ -23,14 +23,14 @@ void BM_Parse(benchmark::State& state) {
 
 BENCHMARK(BM_Parse)->Arg(20)->Arg(100000)->Arg(2000000)->Unit(benchmark::kMillisecond);
 
-// The key sort alone, on the keys of a file in file order: key_order, and
-// beside it a stable sort of indices by the whole keys, the plain way that
-// key_order's prefix records are measured against.
+// The key sort alone, on the keys of a file in file order: the sort of the
+// key-order module, and beside it a stable sort of indices by the whole keys,
+// the plain way that its prefix records are measured against.
 void BM_KeyOrder(benchmark::State& state) {
   EnvText env = make_env(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
-    auto order =
-        key_order(env.keys.size(), [&](std::size_t i) -> std::string_view { return env.keys[i]; });
+    auto order = last_of_each_key(env.keys.size(),
+                                  [&](std::size_t i) -> std::string_view { return env.keys[i]; });
     benchmark::DoNotOptimize(order.data());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * env.keys.size()));

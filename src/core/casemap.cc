@@ -97,10 +97,13 @@ const CaseRecord& record_of(const CaseTable& table, char32_t c) {
   return table.records[table.blocks[(block << table.shift) + within]];
 }
 
-// `first_ascii_to_flip` is 'a' for upper-casing and 'A' for lower-casing.
-std::string map_case(std::string_view text, const CaseTable& table, char first_ascii_to_flip) {
+// Replaces what `out` holds by `text` mapped, in the room `out` already has
+// where it suffices. `first_ascii_to_flip` is 'a' for upper-casing and 'A'
+// for lower-casing.
+void map_case(std::string_view text, const CaseTable& table, char first_ascii_to_flip,
+              std::string& out) {
   constexpr std::size_t kRoom = casemap_tables::kLongestMapping;
-  std::string out;
+  out.clear();
   std::size_t i = 0;
   // Each round asks for room for the rest of the text at its present length
   // and writes while one more mapping surely fits; only text that grows
@@ -140,17 +143,24 @@ std::string map_case(std::string_view text, const CaseTable& table, char first_a
       return n;
     });
   }
-  return out;
 }
 
 }  // namespace
 
 std::string to_upper(std::string_view text) {
-  return map_case(text, casemap_tables::kUpper, 'a');
+  std::string out;
+  to_upper(text, out);
+  return out;
+}
+
+void to_upper(std::string_view text, std::string& out) {
+  map_case(text, casemap_tables::kUpper, 'a', out);
 }
 
 std::string to_lower(std::string_view text) {
-  return map_case(text, casemap_tables::kLower, 'A');
+  std::string out;
+  map_case(text, casemap_tables::kLower, 'A', out);
+  return out;
 }
 
 std::string_view casemap_unicode_version() {

@@ -12,6 +12,10 @@ namespace varsmith {
 /// (so "ß" becomes "SS"). Expects valid UTF-8.
 std::string to_upper(std::string_view text);
 
+/// Puts into `out` `text` upper-cased as to_upper does, reusing the room
+/// `out` has: for many short texts in turn.
+void to_upper(std::string_view text, std::string& out);
+
 /// `text` with every character replaced by its full lower-case mapping.
 /// Expects valid UTF-8.
 std::string to_lower(std::string_view text);

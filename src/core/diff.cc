@@ -32,6 +32,9 @@ void for_each_difference(const EnvValues& a, const EnvValues& b, Emit&& emit) {
 
 std::vector<DiffEntry> compute_diff(const EnvFile& first, const EnvFile& second) {
   std::vector<DiffEntry> diff;
+  // Room for the most there can be: a vector that grew by doubling would
+  // briefly hold a large list twice, and room never written costs nothing.
+  diff.reserve(first.values.size() + second.values.size());
   for_each_difference(first.values, second.values,
                       [&](const DiffEntry& entry) { diff.push_back(entry); });
   return diff;
@@ -39,22 +42,35 @@ std::vector<DiffEntry> compute_diff(const EnvFile& first, const EnvFile& second)
 
 namespace {
 
-// Appends the report line of `entry`, with its line feed, to `out`.
-void append_line(std::string& out, const DiffEntry& entry, bool redact) {
+// Hands the pieces of the report line of `entry`, with its line feed, to `put`.
+template <class Put>
+void put_line(const DiffEntry& entry, bool redact, Put&& put) {
   if (const auto* added = std::get_if<Added>(&entry)) {
-    out.append("+ ").append(added->key);
-    if (!redact) out.append("=").append(added->value);
+    put("+ ");
+    put(added->key);
+    if (!redact) {
+      put("=");
+      put(added->value);
+    }
   } else if (const auto* removed = std::get_if<Removed>(&entry)) {
-    out.append("- ").append(removed->key);
-    if (!redact) out.append("=").append(removed->value);
+    put("- ");
+    put(removed->key);
+    if (!redact) {
+      put("=");
+      put(removed->value);
+    }
   } else {
     const auto& changed = std::get<Changed>(entry);
-    out.append("~ ").append(changed.key);
+    put("~ ");
+    put(changed.key);
     if (!redact) {
-      out.append(": ").append(changed.old_value).append(" \u2192 ").append(changed.new_value);
+      put(": ");
+      put(changed.old_value);
+      put(" \u2192 ");
+      put(changed.new_value);
     }
   }
-  out.push_back('\n');
+  put("\n");
 }
 
 std::string footer(std::size_t count) {
@@ -66,9 +82,18 @@ std::string footer(std::size_t count) {
 
 std::string render_diff(const std::vector<DiffEntry>& diff, bool redact) {
   if (diff.empty()) return "Files are identical\n";
+  const std::string end = footer(diff.size());
+  // Measured first, so that a large report is made in one allocation.
+  std::size_t size = end.size();
+  for (const DiffEntry& entry : diff) {
+    put_line(entry, redact, [&](std::string_view piece) { size += piece.size(); });
+  }
   std::string out;
-  for (const DiffEntry& entry : diff) append_line(out, entry, redact);
-  return out.append(footer(diff.size()));
+  out.reserve(size);
+  for (const DiffEntry& entry : diff) {
+    put_line(entry, redact, [&](std::string_view piece) { out.append(piece); });
+  }
+  return out.append(end);
 }
 
 }  // namespace varsmith

@@ -54,23 +54,11 @@ std::expected<std::vector<SchemaEntry>, AppError> schema_entries(
   types.reserve(entries.size());
   for (const YamlEntry& entry : entries)
     types.push_back(parse_value_type(text_of(entry.type_name)));
-  std::vector<PrefixRecord> records;
-  records.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) records.push_back(prefix_record(key_of(i), i));
-  sort_prefix_records(records,
-                      [&](std::size_t a, std::size_t b) { return key_of(a).compare(key_of(b)); });
-
+  const std::vector<std::size_t> last = last_of_each_key(entries.size(), key_of);
   std::vector<SchemaEntry> schema;
-  schema.reserve(records.size());
-  for (std::size_t k = 0; k < records.size(); ++k) {
-    const std::size_t i = records[k].index;
+  schema.reserve(last.size());
+  for (std::size_t i : last) {
     const std::string_view key = key_of(i);
-    // Equal keys keep their file order, so the last of a run is its winner.
-    // Keys whose first bytes differ differ, and their texts need no reading.
-    if (k + 1 < records.size() && compare_prefixes(records[k], records[k + 1]) == 0 &&
-        key_of(records[k + 1].index) == key) {
-      continue;
-    }
     // The first winner in key order whose type name names no type fails.
     if (!types[i]) {
       return std::unexpected(CheckError{
@@ -145,13 +133,8 @@ Schema Schema::of(const std::vector<std::pair<std::string, ValueType>>& entries)
     keyed.push_back({std::string_view(*texts).substr(at, key.size()), type});
     at += key.size();
   }
-  // Stable, so that the last of equal keys stays last and wins.
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const SchemaEntry& a, const SchemaEntry& b) { return a.key < b.key; });
   std::vector<SchemaEntry> unique;
-  unique.reserve(keyed.size());
-  for (std::size_t i = 0; i < keyed.size(); ++i) {
-    if (i + 1 < keyed.size() && keyed[i + 1].key == keyed[i].key) continue;
+  for (std::size_t i : last_of_each_key(keyed.size(), [&](std::size_t k) { return keyed[k].key; })) {
     unique.push_back(keyed[i]);
   }
   return Schema(std::move(texts), std::move(unique));

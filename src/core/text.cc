@@ -85,7 +85,7 @@ std::size_t space_at_end(const unsigned char* begin, const unsigned char* end) {
 }  // namespace
 
 std::size_t count_lines(std::string_view text) {
-  // One search a line, where std::count took three instructions a byte.
+  // One search a line, which skips a line at a time, not a test of every byte.
   std::size_t feeds = 0;
   for (std::size_t at = text.find('\n'); at != std::string_view::npos;
        at = text.find('\n', at + 1)) {

@@ -7,7 +7,6 @@
 #include <cerrno>
 
 #include "os/os_error.h"
-#include "os/platform.h"
 
 namespace varsmith {
 
@@ -23,7 +22,6 @@ std::expected<std::string, IoError> read_to_end(int fd, std::size_t size_hint) {
   bool at_end = false;
   while (!at_end && error == 0) {
     out.resize_and_overwrite(capacity, [&](char* data, std::size_t size) {
-      advise_large_pages(data + used, size - used);
       while (used < size) {
         ssize_t n = ::read(fd, data + used, size - used);
         if (n < 0) {

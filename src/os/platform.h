@@ -1,7 +1,6 @@
 // The operating system's side of the few things that differ between systems:
 // the system's description of an error code, whether a descriptor is a
-// terminal, the process's arguments, how a path separates its names and the
-// memory a large file is read into.
+// terminal, the process's arguments and how a path separates its names.
 // platform_posix.cc implements them for POSIX systems, platform_windows.cc
 // for Windows; the build picks one.
 #pragma once
@@ -33,13 +32,5 @@ void prepare_for_colour(int fd);
 /// The process's arguments, the program's path first, as the program's text:
 /// POSIX passes them as given, Windows converts its wide command line.
 std::vector<std::string> process_arguments(int argc, char** argv);
-
-/// Asks the system to back the memory [data, data + size), not yet written,
-/// with large pages where it can; a system without such advice, or one that
-/// refuses it, leaves the memory as it is. A file's text is read once and
-/// then reached all over, in key order: with large pages, reading a file of
-/// 70 MB takes 35 times fewer page faults, and those reaches fewer misses of
-/// the address cache.
-void advise_large_pages(void* data, std::size_t size);
 
 }  // namespace varsmith

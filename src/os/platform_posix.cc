@@ -1,10 +1,7 @@
 #include "os/platform.h"
 
 #include <string.h>
-#include <sys/mman.h>
 #include <unistd.h>
-
-#include <cstdint>
 
 namespace varsmith {
 namespace {
@@ -40,20 +37,6 @@ void prepare_for_colour(int) {}
 
 std::vector<std::string> process_arguments(int argc, char** argv) {
   return {argv, argv + argc};
-}
-
-void advise_large_pages(void* data, std::size_t size) {
-#ifdef MADV_HUGEPAGE
-  // Only whole large pages inside the range can be advised.
-  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
-  const std::uintptr_t last = (begin + size) & ~(kLargePage - 1);
-  if (first < last) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)size;
-#endif
 }
 
 }  // namespace varsmith

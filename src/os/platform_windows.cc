@@ -49,7 +49,4 @@ std::vector<std::string> process_arguments(int, char**) {
   return args;
 }
 
-// Large pages on Windows need a privilege ordinary users lack.
-void advise_large_pages(void*, std::size_t) {}
-
 }  // namespace varsmith

@@ -2,14 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
-
-#include "os/platform.h"
 
 namespace varsmith {
 namespace {
@@ -27,8 +23,8 @@ std::string pattern(std::size_t size) {
   return bytes;
 }
 
-// Sizes around the first read's smallest buffer and across several large
-// pages, none of them a multiple of one.
+// Sizes around the first read's smallest buffer, and one of several
+// megabytes that is a multiple of no power of two.
 TEST(ReadFile, GivesEveryByteOfFilesSmallAndLarge) {
   const fs::path dir = fs::path(::testing::TempDir()) / "varsmith_io_test";
   fs::create_directories(dir);
@@ -43,19 +39,6 @@ TEST(ReadFile, GivesEveryByteOfFilesSmallAndLarge) {
     EXPECT_TRUE(*read == content) << size << " bytes read as " << read->size();
   }
   fs::remove_all(dir);
-}
-
-// The advice changes no byte, whatever range it is given: empty, smaller than
-// a large page, or unaligned across several.
-TEST(AdviseLargePages, LeavesMemoryAsItWas) {
-  std::vector<char> memory(7 << 20);
-  advise_large_pages(nullptr, 0);
-  advise_large_pages(memory.data() + 5, 0);
-  advise_large_pages(memory.data() + 5, 100);
-  advise_large_pages(memory.data() + 4097, memory.size() - 4097 - 3);
-  const std::string expected = pattern(memory.size());
-  std::copy(expected.begin(), expected.end(), memory.begin());
-  EXPECT_TRUE(std::string(memory.begin(), memory.end()) == expected);
 }
 
 }  // namespace

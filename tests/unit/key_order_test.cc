@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,77 +11,15 @@
 namespace varsmith {
 namespace {
 
-// What key_order must give: a stable sort of the indices by the keys' bytes.
-std::vector<std::size_t> stable_order(const std::vector<std::string>& keys) {
-  std::vector<std::size_t> order(keys.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return std::string_view(keys[a]) < std::string_view(keys[b]);
-  });
-  return order;
-}
+using Keys = std::vector<std::string>;
 
-std::vector<std::size_t> order_of(const std::vector<std::string>& keys) {
-  return key_order(keys.size(), [&](std::size_t i) -> std::string_view { return keys[i]; });
-}
-
-TEST(KeyOrder, PrefixOrdersAsTheFirstBytes) {
-  EXPECT_EQ(key_prefix(""), 0u);
-  EXPECT_EQ(key_prefix("A"), 0x4100000000000000u);
-  EXPECT_EQ(key_prefix("ABCDEFGHIJ"), 0x4142434445464748u);
-  EXPECT_EQ(key_prefix("\xFF"), 0xFF00000000000000u);  // a byte above 0x7F counts as unsigned
-  EXPECT_LT(key_prefix("A"), key_prefix("B"));
-  EXPECT_LT(key_prefix("Z"), key_prefix("a"));
-  EXPECT_LT(key_prefix("\x7F"), key_prefix("\x80"));
-}
-
-TEST(KeyOrder, MatchesAStableSortOnTrickyKeys) {
-  const std::string nul(1, '\0');
-  const std::vector<std::string> keys = {
-      "b",
-      "a",
-      "B",
-      "",  // the empty key first
-      "A",
-      "AB",
-      "A_B",
-      "A",
-      "AB",  // prefixes and duplicates
-      "ABCDEFGH",
-      "ABCDEFGHI",
-      "ABCDEFGH",
-      "ABCDEFGG",  // equal in their first 8 bytes
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZ_1",
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZ_0",  // equal far past 24 bytes
-      "ABCDEFGHIJKLMNOPQRSTUVWX",
-      "ABCDEFGHIJKLMNOPQRSTUVWX" + nul,  // a NUL past the record
-      "A" + nul,
-      "A" + nul + nul,
-      "A" + nul + "B",
-      nul,
-      nul + nul,  // NULs, as padding would be
-      "\xC3\xA9",
-      "\xC3\x89",
-      "\xFF",
-      "\x7F",
-      "\x80",
-      "z\xFF",
-      "z\x80",  // bytes at and above 0x80
-      "\xC3\xA9t\xC3\xA9_\xC3\xA9t\xC3\xA9_\xC3\xA9t\xC3\xA9_\xC3\xA9t\xC3\xA9",
-      "\xC3\xA9t\xC3\xA9_\xC3\xA9t\xC3\xA9_\xC3\xA9t\xC3\xA9_\xC3\xA9t\xC3\xA9",
-  };
-  EXPECT_EQ(order_of(keys), stable_order(keys));
-  EXPECT_TRUE(order_of({}).empty());
-  EXPECT_EQ(order_of({"x"}), std::vector<std::size_t>{0});
-}
-
-// Many keys from a tiny alphabet around the record's 8-, 16- and 24-byte
-// boundaries: long shared beginnings, many equal keys, many prefixes.
-TEST(KeyOrder, MatchesAStableSortOnManySimilarKeys) {
+// Many keys from a tiny alphabet, of lengths around the record's 8-, 16- and
+// 24-byte words: long shared beginnings, many equal keys, many prefixes.
+Keys similar_keys() {
   std::mt19937 rng(7);
   const std::string alphabet = std::string("aAbB_") + '\0' + "\xC3\xA9\xFF";
   const std::size_t lengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 23, 24, 25, 40};
-  std::vector<std::string> keys;
+  Keys keys;
   for (int i = 0; i < 5000; ++i) {
     std::string key(lengths[rng() % std::size(lengths)], 'a');
     for (char& c : key) {
@@ -88,14 +27,14 @@ TEST(KeyOrder, MatchesAStableSortOnManySimilarKeys) {
     }
     keys.push_back(key);
   }
-  EXPECT_EQ(order_of(keys), stable_order(keys));
+  return keys;
 }
 
-// Keys of any bytes, enough of them that every byte value starts a bucket of
-// its own at several depths, and some runs of equal keys longer than a record.
-TEST(KeyOrder, MatchesAStableSortOnKeysOfAnyBytes) {
+// Keys of any bytes, half of them a beginning of an earlier key and more, and
+// runs of equal keys longer than a record holds.
+Keys keys_of_any_bytes() {
   std::mt19937 rng(11);
-  std::vector<std::string> keys;
+  Keys keys;
   for (int i = 0; i < 20000; ++i) {
     std::string key;
     if (!keys.empty() && rng() % 2 == 0) {
@@ -108,7 +47,83 @@ TEST(KeyOrder, MatchesAStableSortOnKeysOfAnyBytes) {
   for (int i = 0; i < 300; ++i) keys.push_back("SAME_KEY_LONGER_THAN_ANY_RECORD_HOLDS");
   for (int i = 0; i < 300; ++i) keys.push_back(std::string(3, '\0'));
   std::shuffle(keys.begin(), keys.end(), rng);
-  EXPECT_EQ(order_of(keys), stable_order(keys));
+  return keys;
+}
+
+// What the sort must give: the indices stably sorted by the keys' bytes.
+std::vector<std::size_t> stable_order(const Keys& keys) {
+  std::vector<std::size_t> order(keys.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return std::string_view(keys[a]) < std::string_view(keys[b]);
+  });
+  return order;
+}
+
+// Of each run of equal keys in `order`, the last.
+std::vector<std::size_t> last_of_runs(const Keys& keys, const std::vector<std::size_t>& order) {
+  std::vector<std::size_t> last;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k + 1 == order.size() || keys[order[k]] != keys[order[k + 1]]) last.push_back(order[k]);
+  }
+  return last;
+}
+
+std::vector<std::size_t> sorted(const Keys& keys) {
+  std::vector<PrefixRecord> records;
+  for (std::size_t i = 0; i < keys.size(); ++i) records.push_back(prefix_record(keys[i], i));
+  sort_in_key_order(records, [&](std::size_t a, std::size_t b) {
+    return std::string_view(keys[a]).compare(keys[b]);
+  });
+  std::vector<std::size_t> order;
+  for (const PrefixRecord& record : records) order.push_back(record.index);
+  return order;
+}
+
+// Both ways into key order agree with a stable sort of the whole keys, on
+// keys that differ only past the bytes a record holds, keys that end in NUL
+// bytes (which the record's padding looks like), keys that are prefixes of
+// one another, bytes at and above 0x80, and equal keys where the last wins.
+TEST(KeyOrder, MatchesAStableSortOnTrickyKeys) {
+  const std::string nul(1, '\0');
+  const std::string e_acute = "\xC3\xA9";
+  const std::string long_stem = "ABCDEFGHIJKLMNOPQRSTUVWX";  // what a record holds
+  struct Case {
+    std::string name;
+    Keys keys;
+  };
+  const Case cases[] = {
+      {"no key", {}},
+      {"one key", {"x"}},
+      {"cases and the empty key", {"b", "a", "B", "", "A"}},
+      {"prefixes of one another", {"ABC", "A", "AB", "A_B", "A", "AB", "ABCD", "A"}},
+      {"equal in the first word", {"ABCDEFGH", "ABCDEFGHI", "ABCDEFGH", "ABCDEFGG"}},
+      {"equal past the record",
+       {long_stem + "Z_1", long_stem + "Z_0", long_stem, long_stem + nul, long_stem + "Z_1"}},
+      {"NUL bytes at the end",
+       {"A" + nul, "A", "A" + nul + nul, "A" + nul + "B", nul, nul + nul, "", "A" + nul}},
+      {"bytes at and above 0x80",
+       {e_acute, "\xC3\x89", "\xFF", "\x7F", "\x80", "z\xFF", "z\x80", "z", "Z"}},
+      {"long shared non-ASCII beginnings",
+       {e_acute + "t" + e_acute + "_" + e_acute + "t" + e_acute + "_" + e_acute + "t" + e_acute +
+            "_" + e_acute + "t" + e_acute,
+        e_acute + "t" + e_acute + "_" + e_acute + "t" + e_acute + "_" + e_acute + "t" + e_acute +
+            "_" + e_acute + "t" + e_acute,
+        e_acute + "t" + e_acute + "_"}},
+      {"one key many times", Keys(500, "REPEATED")},
+      {"in order already", {"A", "B", "C", "C", "D"}},
+      {"in reverse order", {"E", "D", "C", "B", "A"}},
+      {"many similar keys", similar_keys()},
+      {"keys of any bytes", keys_of_any_bytes()},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::size_t> expected = stable_order(c.keys);
+    EXPECT_EQ(sorted(c.keys), expected) << c.name;
+    EXPECT_EQ(last_of_each_key(c.keys.size(),
+                               [&](std::size_t i) -> std::string_view { return c.keys[i]; }),
+              last_of_runs(c.keys, expected))
+        << c.name;
+  }
 }
 
 }  // namespace

@@ -52,6 +52,25 @@ TEST(Utf8, ValidatesEveryClassOfSequence) {
   for (const Case& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
 }
 
+// The check takes ASCII a word of eight bytes at a time: a bad byte or a
+// good sequence is found at every place of the first two words, with the
+// words counted from the text's start and from just after a two-byte
+// character.
+TEST(Utf8, SeesEveryByteOfEachWord) {
+  for (const std::string lead : {"", "\xC3\xA9"}) {
+    for (std::size_t at = 0; at < 16; ++at) {
+      std::string text = lead + std::string(24, 'a');
+      const std::size_t place = lead.size() + at;
+      text[place] = '\xFF';
+      EXPECT_FALSE(is_valid_utf8(text)) << "0xFF at " << place;
+      text[place] = '\x80';
+      EXPECT_FALSE(is_valid_utf8(text)) << "0x80 at " << place;
+      text.replace(place, 2, "\xC3\xA9");
+      EXPECT_TRUE(is_valid_utf8(text)) << "U+00E9 at " << place;
+    }
+  }
+}
+
 TEST(Utf8, LossyReplacesMaximalSubparts) {
   EXPECT_EQ(to_utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
   EXPECT_EQ(to_utf8_lossy("\xE2\x82" "x"), "\xEF\xBF\xBD" "x");  // one subpart, one U+FFFD
