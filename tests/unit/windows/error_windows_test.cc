@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "os/os_error.h"
 #include "os/platform.h"
 #include "varsmith/error.h"
 
@@ -29,13 +30,20 @@ TEST(WindowsErrorMessages, AreTheSystemsTextWithoutItsLineEnd) {
     const std::string text = system_text(code);
     ASSERT_FALSE(text.empty()) << code;
     EXPECT_EQ(os_error_text(static_cast<int>(code)), text);
-    EXPECT_EQ(message(IoError::os(static_cast<int>(code))),
+    EXPECT_EQ(message(os_error(static_cast<int>(code))),
               text + " (os error " + std::to_string(code) + ")");
   }
 }
 
+// The program's own failure for a directory named as a file reads the same
+// on Windows and on a system without a text for it (Wine).
+TEST(WindowsErrorMessages, ADirectoryReadAsAFileSaysSo) {
+  EXPECT_EQ(message(os_error(336)),
+            "An operation is not supported on a directory. (os error 336)");
+}
+
 TEST(WindowsErrorMessages, AnUnknownCodeStillReadsAsOneLineWithItsNumber) {
-  EXPECT_EQ(message(IoError::os(123456789)), "Unknown error 123456789 (os error 123456789)");
+  EXPECT_EQ(message(os_error(123456789)), "Unknown error 123456789 (os error 123456789)");
 }
 
 }  // namespace

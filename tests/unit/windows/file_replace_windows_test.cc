@@ -8,8 +8,11 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <utility>
+#include <variant>
 
 #include "os/file_replace.h"
+#include "os/os_error.h"
 #include "os/wide_text.h"
 
 namespace varsmith {
@@ -65,16 +68,28 @@ class FileReplaceWindows : public ::testing::Test {
   static std::expected<void, FormatError> rewrite(const std::string& file,
                                                   const std::string& content,
                                                   const std::function<void()>& between = {}) {
+    // Failures become what format --in-place makes of them.
     auto read = read_for_rewrite(file);
-    if (!read) return std::unexpected(read.error());
+    if (!read) {
+      IoError error = std::move(read.error());
+      if (error.kind == IoError::Kind::NotRegularFile) {
+        return std::unexpected(FormatError{WriteFailed{std::move(error)}});
+      }
+      return std::unexpected(FormatError{FormatParseFailed{ReadFailed{std::move(error)}}});
+    }
     if (between) between();
-    return replace_file(file, read->identity, read->text, content);
+    auto replaced = replace_file(file, read->identity, read->text, content);
+    if (!replaced) {
+      return std::unexpected(std::visit([](auto&& e) { return FormatError{std::move(e)}; },
+                                        std::move(replaced.error())));
+    }
+    return {};
   }
   static std::string message_of(const std::expected<void, FormatError>& outcome) {
     return outcome ? "succeeded" : message(AppError{outcome.error()});
   }
   static std::string failed_write(DWORD code) {
-    return "failed to write file: " + message(IoError::os(static_cast<int>(code)));
+    return "failed to write file: " + message(os_error(static_cast<int>(code)));
   }
 
   fs::path dir_;
@@ -165,10 +180,10 @@ TEST_F(FileReplaceWindows, WhatIsNotAFileOnDiskIsRefusedOrNotRead) {
             "failed to write file: not a regular file, so it cannot be rewritten in place");
   fs::create_directory(dir_ / "d");
   EXPECT_EQ(message_of(rewrite(path("d"), "A=1\n")),
-            "failed to parse env file: failed to read file: " + message(IoError::os(336)));
+            "failed to parse env file: failed to read file: " + message(os_error(336)));
   EXPECT_EQ(message_of(rewrite(path("missing.env"), "A=1\n")),
             "failed to parse env file: failed to read file: " +
-                message(IoError::os(ERROR_FILE_NOT_FOUND)));
+                message(os_error(ERROR_FILE_NOT_FOUND)));
 }
 
 TEST_F(FileReplaceWindows, TheSameTextIsNotWrittenAgain) {
