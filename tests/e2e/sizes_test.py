@@ -87,9 +87,11 @@ CASES = [
          setup=blank_lines("blank.env", 120 * 1000 * 1000), memory_limit=MEMORY, status=2,
          stderr=OUT_OF_MEMORY),
     # Through a pipe the buffer grows by doubling, up to the largest size a
-    # string may have and no further.
+    # string may have and no further. The limit leaves a 32-bit process room
+    # to hold half of that size and ask for all of it; a 64-bit one runs out
+    # of the memory allowed first.
     Case("a huge standard input runs out of memory cleanly", ["format", "/dev/stdin"],
-         stdin=b"\n" * (1100 * 1000 * 1000), memory_limit=MEMORY, status=2,
+         stdin=b"\n" * (1100 * 1000 * 1000), memory_limit=1024**3, status=2,
          stderr=OUT_OF_MEMORY),
 ]
 
