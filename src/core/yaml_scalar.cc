@@ -118,8 +118,7 @@ bool is_too_large(std::string_view text) {
     place = static_cast<std::int64_t>(std::min(digits_end, text.size()) - first_digit) - 1;
   } else if (point != std::string_view::npos) {
     const std::size_t significant = text.find_first_not_of('0', point + 1);
-    place = -static_cast<std::int64_t>(
-        std::min({significant, exponent_at, text.size()}) - point);
+    place = -static_cast<std::int64_t>(std::min({significant, exponent_at, text.size()}) - point);
   }
   if (exponent_at == std::string_view::npos) return place > 0;
   std::string_view exponent = text.substr(exponent_at + 1);

@@ -497,12 +497,16 @@ TEST(YamlScalars, NumbersReadTheSameWhateverTheCallersLocale) {
   }
   ASSERT_STREQ(std::localeconv()->decimal_point, ",");
   const std::pair<std::string, std::string> cases[] = {
-      {"1.5", "floating point `1.5`"},        {"-2.25e1", "floating point `-22.5`"},
-      {".5", "floating point `0.5`"},         {"1,5", "string \"1,5\""},
-      {"1e400", "floating point `inf`"},      {"18446744073709551616", "floating point `18446744073709551616.0`"},
+      {"1.5", "floating point `1.5`"},
+      {"-2.25e1", "floating point `-22.5`"},
+      {".5", "floating point `0.5`"},
+      {"1,5", "string \"1,5\""},
+      {"1e400", "floating point `inf`"},
+      {"18446744073709551616", "floating point `18446744073709551616.0`"},
       {"42", "integer `42`"},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(describe_scalar(text, true), expected) << text;
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(describe_scalar(text, true), expected) << text;
   auto loaded = load_schema_text("1.5\n");
   ASSERT_FALSE(loaded.has_value());
   EXPECT_EQ(message(loaded.error()),

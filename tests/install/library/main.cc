@@ -40,8 +40,13 @@ int main() {
   print(std::string("locale decimal point: ") + std::localeconv()->decimal_point + "\n");
 
   print("== schemas\n");
-  const char* schemas[] = {"1.5\n", "-2.5e-3\n", "1e400\n", "0x1F\n", "A: 1.5\n",
-                           "PORT: int\nRATE: 1.5\n", "PORT: int\nDEBUG: bool\n"};
+  const char* schemas[] = {"1.5\n",
+                           "-2.5e-3\n",
+                           "1e400\n",
+                           "0x1F\n",
+                           "A: 1.5\n",
+                           "PORT: int\nRATE: 1.5\n",
+                           "PORT: int\nDEBUG: bool\n"};
   for (const char* text : schemas) {
     auto schema = varsmith::load_schema_text(text);
     print(schema ? "loaded " + std::to_string(schema->entries().size()) + " keys\n"

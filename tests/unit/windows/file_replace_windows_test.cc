@@ -181,9 +181,9 @@ TEST_F(FileReplaceWindows, WhatIsNotAFileOnDiskIsRefusedOrNotRead) {
   fs::create_directory(dir_ / "d");
   EXPECT_EQ(message_of(rewrite(path("d"), "A=1\n")),
             "failed to parse env file: failed to read file: " + message(os_error(336)));
-  EXPECT_EQ(message_of(rewrite(path("missing.env"), "A=1\n")),
-            "failed to parse env file: failed to read file: " +
-                message(os_error(ERROR_FILE_NOT_FOUND)));
+  EXPECT_EQ(
+      message_of(rewrite(path("missing.env"), "A=1\n")),
+      "failed to parse env file: failed to read file: " + message(os_error(ERROR_FILE_NOT_FOUND)));
 }
 
 TEST_F(FileReplaceWindows, TheSameTextIsNotWrittenAgain) {
