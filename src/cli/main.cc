@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,11 @@ int finish(int status) {
     return kExitFailedWrite;
   }
   return status;
+}
+
+int out_of_memory() {
+  (void)write_all(STDERR_FILENO, kOutOfMemory);
+  return kExitFailure;
 }
 
 int print_cli_exit(const CliExit& exit) {
@@ -82,11 +88,15 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
+  // Memory runs out as std::bad_alloc, or as std::length_error where a size
+  // would pass the most a container can hold (a 32-bit address space is
+  // smaller than many a file). Unwinding has closed and removed whatever the
+  // run had made; what the streams still buffer is dropped.
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {
-    // Unwinding has closed and removed whatever the run had made.
-    (void)write_all(STDERR_FILENO, kOutOfMemory);
-    return kExitFailure;
+    return out_of_memory();
+  } catch (const std::length_error&) {
+    return out_of_memory();
   }
 }

@@ -3,8 +3,8 @@
 
 #include "cli/commands.h"
 #include "cli/inputs.h"
-#include "core/text.h"
 #include "os/file_replace.h"
+#include "os/platform.h"
 #include "varsmith/format.h"
 
 namespace varsmith {
@@ -36,7 +36,7 @@ std::expected<bool, AppError> run_format(const std::string& file, bool in_place,
   if (!env) return std::unexpected(FormatError{FormatParseFailed{std::move(env.error())}});
   auto replaced = replace_file(file, read->identity, *env->text, format_entries(env->entries));
   if (!replaced) return std::unexpected(format_error(std::move(replaced.error())));
-  out.write("Formatted: " + to_utf8_lossy(file) + "\n");
+  out.write("Formatted: " + shown_path(file) + "\n");
   return true;
 }
 

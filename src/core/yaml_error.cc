@@ -21,7 +21,7 @@ void append_location(std::string& out, YamlMark mark) {
 }  // namespace
 
 YamlError syntax_error(const YamlSyntaxError& error) {
-  std::string text(error.problem);
+  std::string text(error.problem.value_or(error.stage));
   if (has_location(error.problem_mark)) {
     append_location(text, error.problem_mark);
   } else if (error.problem_offset != 0) {

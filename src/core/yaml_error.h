@@ -19,12 +19,15 @@ struct YamlMark {
 
 /// What libyaml reports when it stops: a problem with its byte offset and
 /// mark, and possibly the construct it was reading (context) with its mark.
+/// Where libyaml gave no problem text, the name of the stage that stopped
+/// ("scanner error", ...) stands in for it.
 struct YamlSyntaxError {
-  std::string_view problem;
+  std::optional<std::string_view> problem;
   std::size_t problem_offset = 0;
   YamlMark problem_mark;
   std::optional<std::string_view> context;
   YamlMark context_mark;
+  std::string_view stage = "YAML error";
 };
 
 /// The problem, " at line L column C" (or " at position N" for a mark at the

@@ -1,10 +1,14 @@
 #include "core/yaml_scalar.h"
 
+#include <algorithm>
 #include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <optional>
+#include <string>
 
 namespace varsmith {
 namespace {
@@ -97,6 +101,63 @@ std::string float_text(double value) {
   return text;
 }
 
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+#define VARSMITH_FLOAT_FROM_CHARS 1
+// Whether the value of a core float text out of the range of a double is
+// too large (else it is too small): where its first significant digit
+// stands, as a power of ten, plus its exponent.
+bool is_too_large(std::string_view text) {
+  std::size_t i = text.find_first_not_of("+-");
+  if (i == std::string_view::npos) i = 0;
+  std::int64_t place = -1;
+  const std::size_t point = text.find('.', i);
+  const std::size_t exponent_at = text.find_first_of("eE", i);
+  const std::size_t digits_end = std::min(point, exponent_at);
+  const std::size_t first_digit = text.find_first_not_of('0', i);
+  if (first_digit < digits_end && first_digit < text.size()) {
+    place = static_cast<std::int64_t>(std::min(digits_end, text.size()) - first_digit) - 1;
+  } else if (point != std::string_view::npos) {
+    const std::size_t significant = text.find_first_not_of('0', point + 1);
+    place = -static_cast<std::int64_t>(std::min({significant, exponent_at, text.size()}) - point);
+  }
+  if (exponent_at == std::string_view::npos) return place > 0;
+  std::string_view exponent = text.substr(exponent_at + 1);
+  const bool negative = exponent.starts_with('-');
+  if (exponent.starts_with('+') || negative) exponent.remove_prefix(1);
+  std::int64_t magnitude = 0;
+  auto [end, ec] = std::from_chars(exponent.data(), exponent.data() + exponent.size(), magnitude);
+  (void)end;
+  // An exponent beyond 64 bits decides alone.
+  if (ec != std::errc()) return !negative;
+  return negative ? place > magnitude : place > -magnitude;
+}
+#endif
+
+// The double nearest to a core float text, read the same under every locale:
+// by std::from_chars where the standard library has it for floating point,
+// else by strtod with the text's point changed to the point of the locale
+// strtod reads in. Out of range, it is infinity or zero, with its sign.
+double float_value(std::string_view text) {
+  const bool negative = text.starts_with('-');
+  if (text.starts_with('+') || negative) text.remove_prefix(1);
+#ifdef VARSMITH_FLOAT_FROM_CHARS
+  double value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  (void)end;
+  if (ec == std::errc::result_out_of_range) {
+    value = is_too_large(text) ? std::numeric_limits<double>::infinity() : 0.0;
+  }
+#else
+  std::string local(text);
+  const char* point = std::localeconv()->decimal_point;
+  if (const std::size_t at = local.find('.'); at != std::string::npos && point != nullptr) {
+    local.replace(at, 1, point);
+  }
+  double value = std::strtod(local.c_str(), nullptr);
+#endif
+  return negative ? -value : value;
+}
+
 std::optional<std::string> floating_text(std::string_view text) {
   std::string_view unsigned_text = text;
   bool negative = false;
@@ -109,10 +170,7 @@ std::optional<std::string> floating_text(std::string_view text) {
   }
   if (text == ".nan" || text == ".NaN" || text == ".NAN") return "NaN";
   if (!is_core_float(text)) return std::nullopt;
-  // strtod rounds correctly and saturates to infinity or zero out of range;
-  // the program never changes the C locale, so the point is ".".
-  std::string terminated(text);
-  return float_text(std::strtod(terminated.c_str(), nullptr));
+  return float_text(float_value(text));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <yaml.h>
 
-#include <cstdlib>
 #include <new>
 #include <optional>
 #include <unordered_map>
@@ -46,10 +45,10 @@ class EventStream {
   std::expected<const yaml_event_t*, YamlError> next() {
     yaml_event_delete(&event_);
     if (yaml_parser_parse(&parser_, &event_)) return &event_;
-    // Only running out of memory leaves no problem text.
-    if (parser_.error == YAML_MEMORY_ERROR || parser_.problem == nullptr) throw std::bad_alloc();
+    if (parser_.error == YAML_MEMORY_ERROR) throw std::bad_alloc();
     YamlSyntaxError error;
-    error.problem = parser_.problem;
+    if (parser_.problem != nullptr) error.problem = parser_.problem;
+    error.stage = stage_name(parser_.error);
     error.problem_offset = parser_.problem_offset + skipped_;
     error.problem_mark = mark_of(parser_.problem_mark);
     if (parser_.context != nullptr) error.context = parser_.context;
@@ -60,6 +59,20 @@ class EventStream {
   static YamlMark mark_of(const yaml_mark_t& mark) { return {mark.index, mark.line, mark.column}; }
 
  private:
+  // libyaml's own names of the stages a parse goes through.
+  static std::string_view stage_name(yaml_error_type_t stage) {
+    switch (stage) {
+      case YAML_READER_ERROR:
+        return "reader error";
+      case YAML_SCANNER_ERROR:
+        return "scanner error";
+      case YAML_PARSER_ERROR:
+        return "parser error";
+      default:
+        return "YAML error";
+    }
+  }
+
   yaml_parser_t parser_{};
   yaml_event_t event_{};
   std::size_t skipped_ = 0;  // bytes in front of what libyaml reads
@@ -192,8 +205,15 @@ class DocumentReader {
         if (found == anchors_.end()) return std::unexpected(unknown_anchor(node.mark));
         return found->second;
       }
-      default:
-        std::abort();  // libyaml delivers a node wherever the grammar needs one
+      default: {
+        // libyaml delivers a node wherever the grammar needs one; should it
+        // not, that is a failure of the text like any other.
+        YamlSyntaxError error;
+        error.problem = "did not find expected node content";
+        error.problem_offset = event.start_mark.index;
+        error.problem_mark = node.mark;
+        return std::unexpected(syntax_error(error));
+      }
     }
     if (anchor != nullptr) anchors_.insert_or_assign(anchor_name(anchor), node);
     return node;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <expected>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,15 @@ std::expected<std::string, IoError> read_file(const std::string& path);
 
 /// Everything that is left to read on `fd`; `size_hint` is how much to expect.
 std::expected<std::string, IoError> read_to_end(int fd, std::size_t size_hint);
+
+/// The size a full read buffer of `capacity` bytes grows to: twice as much,
+/// or at most `limit`, the most it can hold. A full buffer of `limit` bytes
+/// cannot grow: that is out of memory (std::length_error), never a smaller
+/// size that doubling past the largest number would give.
+inline std::size_t grown_capacity(std::size_t capacity, std::size_t limit) {
+  if (capacity >= limit) throw std::length_error("read buffer");
+  return capacity > limit / 2 ? limit : capacity * 2;
+}
 
 /// Makes a system call again for as long as a signal interrupts it, returning
 /// its last result. Not for `close`, whose descriptor is gone either way.

@@ -2,9 +2,13 @@
 #include "os/files.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
 #include <cerrno>
+#include <cstdint>
+#include <stdexcept>
 
 #include "os/os_error.h"
 
@@ -15,7 +19,9 @@ namespace varsmith {
 // zero-filled first.
 std::expected<std::string, IoError> read_to_end(int fd, std::size_t size_hint) {
   std::string out;
-  std::size_t capacity = size_hint + 1;  // one spare byte sees end of file at once
+  const std::size_t limit = out.max_size();
+  // One spare byte sees end of file at once.
+  std::size_t capacity = size_hint < limit ? size_hint + 1 : limit;
   if (capacity < 64 * 1024) capacity = 64 * 1024;
   std::size_t used = 0;
   int error = 0;
@@ -37,7 +43,7 @@ std::expected<std::string, IoError> read_to_end(int fd, std::size_t size_hint) {
       }
       return used;
     });
-    capacity *= 2;
+    if (!at_end && error == 0) capacity = grown_capacity(capacity, limit);
   }
   if (error != 0) return std::unexpected(os_error(error));
   return out;
@@ -52,9 +58,26 @@ std::expected<std::string, IoError> read_file(const std::string& path) {
     return std::unexpected(os_error(errno));
   }
   if (S_ISDIR(info.st_mode)) return std::unexpected(os_error(EISDIR));
-  std::size_t size_hint = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
+  std::size_t size_hint = 0;
+  if (S_ISREG(info.st_mode) && info.st_size > 0) {
+    // On a 32-bit system a file can be larger than all the memory there is.
+    if (static_cast<std::uintmax_t>(info.st_size) >= std::string().max_size()) {
+      throw std::length_error("read_file");
+    }
+    size_hint = static_cast<std::size_t>(info.st_size);
+  }
   return read_to_end(file.fd, size_hint);
 }
+
+namespace {
+
+// Waits until `fd` takes more bytes; false if even waiting fails.
+bool wait_until_writable(int fd) {
+  pollfd entry{fd, POLLOUT, 0};
+  return retry_interrupted([&] { return ::poll(&entry, 1, -1); }) >= 0;
+}
+
+}  // namespace
 
 FileDescriptor::~FileDescriptor() {
   if (fd >= 0) ::close(fd);
@@ -64,8 +87,13 @@ std::expected<void, IoError> write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(os_error(errno));
+      const int error = errno;
+      if (error == EINTR) continue;
+      // A descriptor can come non-blocking from whoever started the program
+      // (a pipe of a parent's own, or one an earlier program set so): when
+      // it is full, wait as a blocking one would, then go on.
+      if ((error == EAGAIN || error == EWOULDBLOCK) && wait_until_writable(fd)) continue;
+      return std::unexpected(os_error(error));
     }
     if (n == 0) return std::unexpected(IoError::write_zero());
     data.remove_prefix(static_cast<std::size_t>(n));

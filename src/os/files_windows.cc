@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <stdexcept>
 
 #include "os/files.h"
 #include "os/handle_windows.h"
@@ -21,7 +23,9 @@ constexpr std::size_t kMaxChunk = 1 << 30;
 
 std::expected<std::string, IoError> read_handle(HANDLE handle, std::size_t size_hint) {
   std::string out;
-  std::size_t capacity = size_hint + 1;  // one spare byte sees end of file at once
+  const std::size_t limit = out.max_size();
+  // One spare byte sees end of file at once.
+  std::size_t capacity = size_hint < limit ? size_hint + 1 : limit;
   if (capacity < 64 * 1024) capacity = 64 * 1024;
   std::size_t used = 0;
   DWORD error = 0;
@@ -48,7 +52,7 @@ std::expected<std::string, IoError> read_handle(HANDLE handle, std::size_t size_
       }
       return used;
     });
-    capacity *= 2;
+    if (!at_end && error == 0) capacity = grown_capacity(capacity, limit);
   }
   if (error != 0) return std::unexpected(os_error(static_cast<int>(error)));
   return out;
@@ -88,7 +92,9 @@ std::expected<std::string, IoError> read_file(const std::string& path) {
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       return std::unexpected(os_error(kErrorDirectoryNotSupported));
     }
-    size_hint = (static_cast<std::size_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    if (size >= std::string().max_size()) throw std::length_error("read_file");
+    size_hint = static_cast<std::size_t>(size);
   }
   return read_handle(file.handle, size_hint);
 }

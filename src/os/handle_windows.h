@@ -29,8 +29,10 @@ struct OwnedHandle {
   }
 };
 
-/// What reading a directory as a file gives: ERROR_DIRECTORY_NOT_SUPPORTED,
-/// which MinGW's headers do not have yet.
+/// The failure a directory named as a file is reported with:
+/// ERROR_DIRECTORY_NOT_SUPPORTED, which says what happened, where Windows
+/// itself says only ERROR_ACCESS_DENIED (opening a directory as a file) or
+/// ERROR_INVALID_FUNCTION (reading one). MinGW's headers do not have it yet.
 constexpr int kErrorDirectoryNotSupported = 336;
 
 /// The system handle behind the C runtime's descriptor `fd`: reading and

@@ -29,6 +29,11 @@ bool is_terminal(int fd);
 /// needs that (a Windows console); called only for a stream that shows colour.
 void prepare_for_colour(int fd);
 
+/// A path as UTF-8 text to show: each piece that is no Unicode becomes
+/// U+FFFD (on POSIX each ill-formed byte sequence, on Windows each unpaired
+/// UTF-16 surrogate of the name).
+std::string shown_path(std::string_view path);
+
 /// The process's arguments, the program's path first, as the program's text:
 /// POSIX passes them as given, Windows converts its wide command line.
 std::vector<std::string> process_arguments(int argc, char** argv);

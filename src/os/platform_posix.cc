@@ -3,6 +3,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "core/text.h"
+
 namespace varsmith {
 namespace {
 
@@ -34,6 +36,10 @@ bool is_terminal(int fd) {
 }
 
 void prepare_for_colour(int) {}
+
+std::string shown_path(std::string_view path) {
+  return to_utf8_lossy(path);
+}
 
 std::vector<std::string> process_arguments(int argc, char** argv) {
   return {argv, argv + argc};

@@ -1,19 +1,39 @@
 #include <windows.h>
 
+#include <string_view>
 #include <vector>
 
+#include "core/text.h"
 #include "os/handle_windows.h"
 #include "os/platform.h"
 #include "os/wide_text.h"
 
 namespace varsmith {
+namespace {
+
+// Windows' own texts of the codes the program raises itself, for a system
+// whose message table lacks them (Wine has no text for 336).
+struct KnownText {
+  int code;
+  std::string_view text;
+};
+constexpr KnownText kOwnCodes[] = {
+    {kErrorDirectoryNotSupported, "An operation is not supported on a directory."},
+};
+
+}  // namespace
 
 std::string os_error_text(int code) {
   wchar_t* buffer = nullptr;
   DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  if (length == 0 || buffer == nullptr) return "Unknown error " + std::to_string(code);
+  if (length == 0 || buffer == nullptr) {
+    for (const KnownText& known : kOwnCodes) {
+      if (known.code == code) return std::string(known.text);
+    }
+    return "Unknown error " + std::to_string(code);
+  }
   std::string text = to_utf8({buffer, length});
   ::LocalFree(buffer);
   // The system's descriptions end in CR LF.
@@ -34,6 +54,13 @@ void prepare_for_colour(int fd) {
   // A console too old to know the flag shows the sequences as they are,
   // which is no worse than not trying.
   (void)::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+std::string shown_path(std::string_view path) {
+  // A name from Windows holds its lone surrogates as to_utf8() keeps them;
+  // each is one piece. Bytes that no Windows name gives are shown as on POSIX.
+  if (auto wide = to_wide(path)) return to_utf8_shown(*wide);
+  return to_utf8_lossy(path);
 }
 
 std::vector<std::string> process_arguments(int, char**) {

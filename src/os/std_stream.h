@@ -14,6 +14,9 @@ namespace varsmith {
 /// A buffered writer for standard output or standard error. After the first
 /// failed write it drops everything else and keeps that error, so callers may
 /// stop early by asking `failed()`; the entry point reports it.
+/// The programs' own, not part of the installed library. It does not flush
+/// when destroyed: the entry point flushes it, and a run that ends out of
+/// memory leaves what is still buffered unwritten.
 class StdStream {
  public:
   StdStream(int fd, const char* name) : fd_(fd), name_(name) {}

@@ -14,6 +14,9 @@ namespace varsmith {
 /// UTF-16 as UTF-8, lone surrogates kept as described above.
 std::string to_utf8(std::wstring_view text);
 
+/// UTF-16 as UTF-8 text to show, each lone surrogate as one U+FFFD.
+std::string to_utf8_shown(std::wstring_view text);
+
 /// The UTF-16 that to_utf8() turns into `text`, or nullopt if `text` is no
 /// such UTF-8 (bytes that form no code point at all).
 std::optional<std::wstring> to_wide(std::string_view text);

@@ -30,9 +30,9 @@ bool is_low_surrogate(std::uint32_t u) {
   return u >= 0xDC00 && u <= 0xDFFF;
 }
 
-}  // namespace
-
-std::string to_utf8(std::wstring_view text) {
+// The code points of `text`, a lone surrogate as `lone` gives it.
+template <class Lone>
+std::string utf8_of(std::wstring_view text, Lone lone) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -41,10 +41,22 @@ std::string to_utf8(std::wstring_view text) {
         is_low_surrogate(static_cast<std::uint16_t>(text[i + 1]))) {
       std::uint32_t low = static_cast<std::uint16_t>(text[++i]);
       u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+    } else if (is_high_surrogate(u) || is_low_surrogate(u)) {
+      u = lone(u);
     }
     append_utf8(out, u);
   }
   return out;
+}
+
+}  // namespace
+
+std::string to_utf8(std::wstring_view text) {
+  return utf8_of(text, [](std::uint32_t u) { return u; });
+}
+
+std::string to_utf8_shown(std::wstring_view text) {
+  return utf8_of(text, [](std::uint32_t) { return std::uint32_t{0xFFFD}; });
 }
 
 std::optional<std::wstring> to_wide(std::string_view text) {

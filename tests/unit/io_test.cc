@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <stdexcept>
 #include <string>
 
 namespace varsmith {
@@ -39,6 +41,30 @@ TEST(ReadFile, GivesEveryByteOfFilesSmallAndLarge) {
     EXPECT_TRUE(*read == content) << size << " bytes read as " << read->size();
   }
   fs::remove_all(dir);
+}
+
+// A read buffer doubles up to the most it may hold, never past it and never
+// wrapping round to a smaller size; a full one at that size is out of memory.
+TEST(ReadBuffer, GrowsUpToItsLimitAndNoFurther) {
+  constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+  struct Case {
+    std::size_t capacity, limit, grown;
+  };
+  const Case cases[] = {
+      {64, 1000, 128},
+      {499, 1000, 998},
+      {500, 1000, 1000},
+      {501, 1000, 1000},
+      {999, 1000, 1000},
+      {kMax / 2, kMax, kMax - 1},
+      {kMax / 2 + 1, kMax, kMax},
+      {std::size_t{1} << 30, (std::size_t{1} << 30) + 5, (std::size_t{1} << 30) + 5},
+  };
+  for (const Case& c : cases) EXPECT_EQ(grown_capacity(c.capacity, c.limit), c.grown) << c.capacity;
+  EXPECT_THROW(grown_capacity(1000, 1000), std::length_error);
+  EXPECT_THROW(grown_capacity(kMax, kMax), std::length_error);
+  const std::size_t string_limit = std::string().max_size();
+  EXPECT_THROW(grown_capacity(string_limit, string_limit), std::length_error);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
+#include <string>
 
 #include "core/yaml_error.h"
 #include "core/yaml_scalar.h"
@@ -386,6 +388,12 @@ TEST(YamlErrors, SyntaxErrorLocations) {
       {{"p", 0, {9, 1, 4}, "c", {4, 0, 4}}, "p at line 2 column 5, c at line 1 column 5"},
       {{"p", 0, {0, 0, 0}, "c", {0, 0, 0}}, "p, c"},
       {{"p", 3, {0, 0, 0}, "c", {5, 1, 0}}, "p at position 3, c at line 2 column 1"},
+      // libyaml stopped without a problem text: its stage names the failure.
+      {{std::nullopt, 0, {9, 1, 4}, std::nullopt, {}, "scanner error"},
+       "scanner error at line 2 column 5"},
+      {{std::nullopt, 0, {0, 0, 0}, "c", {4, 0, 4}, "parser error"},
+       "parser error, c at line 1 column 5"},
+      {{std::nullopt, 0, {0, 0, 0}, std::nullopt, {}}, "YAML error"},
   };
   for (const SyntaxCase& c : cases) EXPECT_EQ(syntax_error(c.error).text, c.expected);
 }
@@ -403,6 +411,13 @@ TEST(YamlErrors, StructuralAndOtherTexts) {
   EXPECT_EQ(unknown_anchor({10, 2, 0}).text, "unknown anchor at line 3 column 1");
   EXPECT_EQ(more_than_one_document().text,
             "deserializing from YAML containing more than one document is not supported");
+}
+
+// Three texts in one (g++ 12 warns falsely on a chain of operator+).
+std::string joined(std::string_view a, std::string_view b, std::string_view c) {
+  std::string text;
+  text.append(a).append(b).append(c);
+  return text;
 }
 
 TEST(YamlScalars, DescriptionsByTheCoreSchema) {
@@ -449,6 +464,17 @@ TEST(YamlScalars, DescriptionsByTheCoreSchema) {
       {"1e3", true, "floating point `1000.0`"},
       {"2.5E-1", true, "floating point `0.25`"},
       {"1e400", true, "floating point `inf`"},
+      {"-1e400", true, "floating point `-inf`"},
+      {"1e-400", true, "floating point `0.0`"},
+      {"-1e-400", true, "floating point `-0.0`"},
+      {"+1.5", true, "floating point `1.5`"},
+      {"0.0001e-320", true, "floating point `0.0`"},
+      {"12345e-330", true, "floating point `0.0`"},
+      {"0.0001e313", true, "floating point `inf`"},
+      {joined("1", std::string(400, '0'), ""), true, "floating point `inf`"},
+      {joined("0.", std::string(400, '0'), "1"), true, "floating point `0.0`"},
+      {"1e99999999999999999999", true, "floating point `inf`"},
+      {"1e-99999999999999999999", true, "floating point `0.0`"},
       {".inf", true, "floating point `inf`"},
       {"-.Inf", true, "floating point `-inf`"},
       {".NaN", true, "floating point `NaN`"},
@@ -458,6 +484,33 @@ TEST(YamlScalars, DescriptionsByTheCoreSchema) {
   };
   for (const ScalarCase& c : cases)
     EXPECT_EQ(describe_scalar(c.text, c.plain), c.expected) << c.text;
+}
+
+// A program using the library may have set a locale whose decimal point is a
+// comma; a number in a schema reads as it does in the C locale.
+TEST(YamlScalars, NumbersReadTheSameWhateverTheCallersLocale) {
+  struct BackToC {
+    ~BackToC() { std::setlocale(LC_ALL, "C"); }
+  } back_to_c;
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
+    GTEST_SKIP() << "this system has no locale de_DE.UTF-8 (Debian: locales-all)";
+  }
+  ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+  const std::pair<std::string, std::string> cases[] = {
+      {"1.5", "floating point `1.5`"},
+      {"-2.25e1", "floating point `-22.5`"},
+      {".5", "floating point `0.5`"},
+      {"1,5", "string \"1,5\""},
+      {"1e400", "floating point `inf`"},
+      {"18446744073709551616", "floating point `18446744073709551616.0`"},
+      {"42", "integer `42`"},
+  };
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(describe_scalar(text, true), expected) << text;
+  auto loaded = load_schema_text("1.5\n");
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(message(loaded.error()),
+            "failed to parse schema YAML: invalid type: floating point `1.5`, expected a map");
 }
 
 }  // namespace

@@ -35,6 +35,12 @@ TEST(WindowsErrorMessages, AreTheSystemsTextWithoutItsLineEnd) {
   }
 }
 
+// The program's own failure for a directory named as a file reads the same
+// on Windows and on a system without a text for it (Wine).
+TEST(WindowsErrorMessages, ADirectoryReadAsAFileSaysSo) {
+  EXPECT_EQ(message(os_error(336)), "An operation is not supported on a directory. (os error 336)");
+}
+
 TEST(WindowsErrorMessages, AnUnknownCodeStillReadsAsOneLineWithItsNumber) {
   EXPECT_EQ(message(os_error(123456789)), "Unknown error 123456789 (os error 123456789)");
 }

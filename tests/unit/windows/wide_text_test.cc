@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/text.h"
+#include "os/platform.h"
 
 namespace varsmith {
 namespace {
@@ -42,6 +43,29 @@ TEST(WideText, BytesThatFormNoCodePointAreRefused) {
                             "\xf4\x90\x80\x80", "\xf8\x88\x80\x80\x80"}) {
     EXPECT_EQ(to_wide(bytes), std::nullopt) << testing::PrintToString(bytes);
   }
+}
+
+// A name is shown with one U+FFFD for each lone surrogate, however the
+// program holds it.
+TEST(WideText, ANameIsShownWithOneReplacementPerLoneSurrogate) {
+  struct Case {
+    std::wstring wide;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {L"a.env", "a.env"},
+      {L"\U0001F600.env", "\xf0\x9f\x98\x80.env"},
+      {std::wstring(1, L'\xD800') + L".env", "\xef\xbf\xbd.env"},
+      {L"x" + std::wstring(1, L'\xDFFF'), "x\xef\xbf\xbd"},
+      {std::wstring{L'\xDC00', L'\xD800'}, "\xef\xbf\xbd\xef\xbf\xbd"},
+      {std::wstring{L'\xD83D', L'\xD83D', L'\xDE00'}, "\xef\xbf\xbd\xf0\x9f\x98\x80"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(to_utf8_shown(c.wide), c.shown);
+    EXPECT_EQ(shown_path(to_utf8(c.wide)), c.shown);
+  }
+  // Bytes no Windows name gives: each ill-formed piece, as on POSIX.
+  EXPECT_EQ(shown_path("\xff.env"), "\xef\xbf\xbd.env");
 }
 
 }  // namespace
