@@ -10,6 +10,7 @@
 #include <string>
 
 #include "os/file_replace.h"
+#include "os/os_error.h"
 #include "os/wide_text.h"
 
 namespace varsmith {
@@ -66,15 +67,24 @@ class FileReplaceWindows : public ::testing::Test {
                                                   const std::string& content,
                                                   const std::function<void()>& between = {}) {
     auto read = read_for_rewrite(file);
-    if (!read) return std::unexpected(read.error());
+    if (!read) {
+      // As the program tells them apart.
+      if (read.error().kind == IoError::Kind::NotRegularFile) {
+        return std::unexpected(FormatError{WriteFailed{read.error()}});
+      }
+      return std::unexpected(FormatError{FormatParseFailed{ReadFailed{read.error()}}});
+    }
     if (between) between();
-    return replace_file(file, read->identity, read->text, content);
+    auto replaced = replace_file(file, read->identity, read->text, content);
+    if (replaced) return {};
+    return std::unexpected(
+        std::visit([](const auto& e) { return FormatError{e}; }, replaced.error()));
   }
   static std::string message_of(const std::expected<void, FormatError>& outcome) {
     return outcome ? "succeeded" : message(AppError{outcome.error()});
   }
   static std::string failed_write(DWORD code) {
-    return "failed to write file: " + message(IoError::os(static_cast<int>(code)));
+    return "failed to write file: " + message(os_error(static_cast<int>(code)));
   }
 
   fs::path dir_;
@@ -165,10 +175,10 @@ TEST_F(FileReplaceWindows, WhatIsNotAFileOnDiskIsRefusedOrNotRead) {
             "failed to write file: not a regular file, so it cannot be rewritten in place");
   fs::create_directory(dir_ / "d");
   EXPECT_EQ(message_of(rewrite(path("d"), "A=1\n")),
-            "failed to parse env file: failed to read file: " + message(IoError::os(336)));
-  EXPECT_EQ(message_of(rewrite(path("missing.env"), "A=1\n")),
-            "failed to parse env file: failed to read file: " +
-                message(IoError::os(ERROR_FILE_NOT_FOUND)));
+            "failed to parse env file: failed to read file: " + message(os_error(336)));
+  EXPECT_EQ(
+      message_of(rewrite(path("missing.env"), "A=1\n")),
+      "failed to parse env file: failed to read file: " + message(os_error(ERROR_FILE_NOT_FOUND)));
 }
 
 // A file that already holds the text is not written again, so its time
