@@ -428,16 +428,14 @@ bool rename_refused(int error) {
   return error == EBUSY || error == EXDEV;
 }
 
-// Writes `content` to a new file beside the target and renames it over the
-// target. Returns false, having changed nothing, where the new file cannot
-// have all that a caller sees of the target (its owner, its extended
-// attributes), the directory takes no new file, or the name takes no rename.
-std::expected<bool, RewriteError> replace_by_rename(const Target& target, int file,
-                                                    const struct stat& original,
-                                                    const FileIdentity& read,
-                                                    std::string_view content,
-                                                    const HeldSignals& signals, bool unnamed) {
-  MadeFile temp;
+// Writes `content` to a new file, `temp`, beside the target and renames it
+// over the target. Returns false, having changed nothing, where the new file
+// cannot have all that a caller sees of the target (its owner, its extended
+// attributes), the directory takes no new file, or the name takes no rename;
+// `temp` may then still be open and named.
+std::expected<bool, RewriteError> replace_by_rename(
+    const Target& target, int file, const struct stat& original, const FileIdentity& read,
+    std::string_view content, const HeldSignals& signals, bool unnamed, MadeFile& temp) {
   if (auto made = create_hidden(target.dir.fd, target.base, ".new-", unnamed, temp); !made) {
     if (directory_refuses(made.error())) return false;
     return write_failed(made.error());
@@ -466,7 +464,10 @@ std::expected<bool, RewriteError> replace_by_rename(const Target& target, int fi
   if (auto same = still_names_read(target, read); !same) return std::unexpected(same.error());
   auto named = name_made(temp, target.base, ".new-");
   if (!named) return write_failed(named.error());
-  if (!*named) return replace_by_rename(target, file, original, read, content, signals, false);
+  if (!*named) {
+    temp.reset();
+    return replace_by_rename(target, file, original, read, content, signals, false, temp);
+  }
   if (retry_interrupted([&] {
         return ::renameat(target.dir.fd, temp.name.c_str(), target.dir.fd, target.base.c_str());
       }) != 0) {
@@ -483,16 +484,23 @@ std::expected<bool, RewriteError> replace_by_rename(const Target& target, int fi
 
 // Keeps a complete copy of `current` under a hidden name beside the file, on
 // disk together with its name before the file is touched, and returns that
-// name; or returns none where the directory takes no new file.
+// name; or returns none where the directory takes no new file. A `copy`
+// already open and named is made the copy.
 std::expected<std::optional<std::string>, IoError> keep_copy(const Target& target,
                                                              std::string_view current, bool unnamed,
                                                              MadeFile& copy) {
-  if (auto made = create_hidden(target.dir.fd, target.base, ".old-", unnamed, copy); !made) {
+  if (copy.fd >= 0) {
+    if (auto written = overwrite(copy.fd, current); !written)
+      return std::unexpected(written.error());
+  } else if (auto made = create_hidden(target.dir.fd, target.base, ".old-", unnamed, copy); !made) {
     if (directory_refuses(made.error())) return std::nullopt;
     return std::unexpected(made.error());
+  } else {
+    if (auto written = write_all(copy.fd, current); !written) {
+      return std::unexpected(written.error());
+    }
+    if (sync_to_disk(copy.fd) != 0) return errno_error();
   }
-  if (auto written = write_all(copy.fd, current); !written) return std::unexpected(written.error());
-  if (sync_to_disk(copy.fd) != 0) return errno_error();
   auto named = name_made(copy, target.base, ".old-");
   if (!named) return std::unexpected(named.error());
   if (!*named) {
@@ -506,16 +514,15 @@ std::expected<std::optional<std::string>, IoError> keep_copy(const Target& targe
 
 // Overwrites the file open on `fd`, for which a new file renamed into place
 // would not do. A complete copy of the old content is kept beside it until
-// the new content is on disk; where the directory takes none (or, open only
-// to be searched, cannot put its name on disk), the old content is held in
-// memory alone, and nothing is written anywhere else. A failed write is
-// undone from `current`.
+// the new content is on disk, in `copy` where that is open and named; where
+// the directory takes none (or, open only to be searched, cannot put its
+// name on disk), the old content is held in memory alone, and nothing is
+// written anywhere else. A failed write is undone from `current`.
 std::expected<void, RewriteError> replace_in_place(const Target& target, int fd,
                                                    const FileIdentity& read,
                                                    std::string_view current,
                                                    std::string_view content,
-                                                   const HeldSignals& signals) {
-  MadeFile copy;
+                                                   const HeldSignals& signals, MadeFile& copy) {
   std::optional<std::string> kept;
   if (target.access == DirAccess::Read) {
     auto made = keep_copy(target, current, true, copy);
@@ -594,12 +601,20 @@ std::expected<void, RewriteError> replace_file(const std::string& path, const Fi
   if (content == current) return {};
 
   // A rename would split hard links, and needs the directory open.
+  MadeFile made;
   if (info.st_nlink == 1 && target->access != DirAccess::None) {
-    auto renamed = replace_by_rename(*target, file.fd, info, read, content, signals, true);
+    auto renamed = replace_by_rename(*target, file.fd, info, read, content, signals, true, made);
     if (!renamed) return std::unexpected(renamed.error());
     if (*renamed) return {};
+    // The new file goes before the old one is touched; one whose name cannot
+    // be removed is kept as the copy of the old text, and removed after.
+    if (!made.name.empty() &&
+        retry_interrupted([&] { return ::unlinkat(made.dir, made.name.c_str(), 0); }) == 0) {
+      made.name.clear();
+    }
+    if (made.name.empty()) made.reset();
   }
-  return replace_in_place(*target, file.fd, read, current, content, signals);
+  return replace_in_place(*target, file.fd, read, current, content, signals, made);
 }
 
 }  // namespace varsmith

@@ -460,6 +460,9 @@ def _windows_skip(case: Case) -> Optional[str]:
         return "Wine hands a Windows program its name as UTF-16, so it cannot be bytes that are not UTF-8"
     if case.only_non_root:
         return "POSIX permission bits, which Windows does not have"
+    if case.mounts:
+        return ("a mount of the run's own namespace, which the Wine server that opens files "
+                "for the program does not see")
     return None
 
 

@@ -10,7 +10,7 @@ import shutil
 import subprocess
 import tempfile
 
-from harness import NOBODY, Case, os_error, run
+from harness import NOBODY, WINDOWS, Case, os_error, run
 
 FORMATTED = "A=1\nB=2\n"
 UNSORTED = "b=2\na=1\n"
@@ -110,6 +110,8 @@ _attribute_problem = []
 def attribute_problem():
     """Why the test directory's file system cannot hold a user attribute and
     an ACL, or None."""
+    if WINDOWS:
+        return "POSIX extended attributes and ACLs, which Wine does not hand a Windows program"
     if not _attribute_problem:
         reason = None
         with tempfile.TemporaryDirectory(prefix="varsmith-e2e-") as directory:

@@ -186,7 +186,7 @@ TEST_F(FileReplaceWindows, WhatIsNotAFileOnDiskIsRefusedOrNotRead) {
 // already formatted is refused just like one that is not.
 TEST_F(FileReplaceWindows, TheSameTextIsNotWrittenAgainIfItCouldBe) {
   write(("a.env"), "A=1\n");
-  FILETIME long_ago{0x12345678, 0x01000000};
+  FILETIME long_ago{0x44ff8000, 0x01c138d1};  // 2001-09-09, which Wine can hold too
   {
     HANDLE file = CreateFileW(wide("a.env").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
