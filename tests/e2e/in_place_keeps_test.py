@@ -34,8 +34,14 @@ def listing(directory, *expected):
     return check
 
 
+# Names of this run's own, so that what other programs leave in /var/tmp
+# meanwhile is told apart.
+A = f"a-{os.getpid()}.env"
+APP = f"app-{os.getpid()}.env"
+
+
 def nothing_in_var_tmp(_cwd):
-    left = [n for n in os.listdir("/var/tmp") if ".old-" in n or ".new-" in n]
+    left = [n for n in os.listdir("/var/tmp") if A in n or APP in n]
     return f"left in /var/tmp: {left}" if left else None
 
 
@@ -143,76 +149,76 @@ CASES = [
     # A read-only mount refuses the write, also when nothing needs writing:
     # the file is left exactly as it was, and the run says so.
     *[Case(f"{label} file on a read-only mount of its directory: refused",
-           ["format", "--in-place", "d/a.env"], files={"d/a.env": text},
-           setup=remember("d/a.env"), mounts=(("d", "d", True),), status=2,
-           stderr=READ_ONLY_FS, after={"d/a.env": text},
-           check=all_of(kept("d/a.env", "inode", "mode", "mtime"), listing("d", "a.env")))
+           ["format", "--in-place", f"d/{A}"], files={f"d/{A}": text},
+           setup=remember(f"d/{A}"), mounts=(("d", "d", True),), status=2,
+           stderr=READ_ONLY_FS, after={f"d/{A}": text},
+           check=all_of(kept(f"d/{A}", "inode", "mode", "mtime"), listing("d", A)))
       for label, text in TEXTS],
-    *[Case(f"{label} file mounted read-only: refused", ["format", "--in-place", "app.env"],
-           files={"src/app.env": text, "app.env": "under the mount\n"},
-           setup=remember("src/app.env"), mounts=(("src/app.env", "app.env", True),), status=2,
-           stderr=READ_ONLY_FS, after={"src/app.env": text, "app.env": "under the mount\n"},
-           check=all_of(kept("src/app.env", "inode", "mode", "mtime"), listing("src", "app.env"),
-                        listing(".", "app.env", "src")))
+    *[Case(f"{label} file mounted read-only: refused", ["format", "--in-place", APP],
+           files={f"src/{APP}": text, APP: "under the mount\n"},
+           setup=remember(f"src/{APP}"), mounts=((f"src/{APP}", APP, True),), status=2,
+           stderr=READ_ONLY_FS, after={f"src/{APP}": text, APP: "under the mount\n"},
+           check=all_of(kept(f"src/{APP}", "inode", "mode", "mtime"), listing("src", APP),
+                        listing(".", APP, "src")))
       for label, text in TEXTS],
 
     # A single file mounted over another name, as one is handed to a
     # container: the name takes no rename, so the mounted file itself is
     # overwritten and both sides of the mount hold the new text.
-    Case("a file mounted over another name is overwritten", ["format", "--in-place", "app.env"],
-         files={"src/app.env": UNSORTED, "app.env": "under the mount\n"},
-         setup=remember("src/app.env", chmod("src/app.env", 0o640)),
-         mounts=(("src/app.env", "app.env", False),), stdout="Formatted: app.env\n",
-         after={"src/app.env": FORMATTED, "app.env": "under the mount\n"},
-         check=all_of(kept("src/app.env", "inode", "mode"), listing("src", "app.env"),
-                      listing(".", "app.env", "src"))),
+    Case("a file mounted over another name is overwritten", ["format", "--in-place", APP],
+         files={f"src/{APP}": UNSORTED, APP: "under the mount\n"},
+         setup=remember(f"src/{APP}", chmod(f"src/{APP}", 0o640)),
+         mounts=((f"src/{APP}", APP, False),), stdout=f"Formatted: {APP}\n",
+         after={f"src/{APP}": FORMATTED, APP: "under the mount\n"},
+         check=all_of(kept(f"src/{APP}", "inode", "mode"), listing("src", APP),
+                      listing(".", APP, "src"))),
     Case("a formatted file mounted over another name is not written",
-         ["format", "--in-place", "app.env"],
-         files={"src/app.env": FORMATTED, "app.env": "under the mount\n"},
-         setup=remember("src/app.env"), mounts=(("src/app.env", "app.env", False),),
-         stdout="Formatted: app.env\n",
-         after={"src/app.env": FORMATTED, "app.env": "under the mount\n"},
-         check=all_of(kept("src/app.env", "inode", "mode", "mtime"), listing("src", "app.env"))),
+         ["format", "--in-place", APP],
+         files={f"src/{APP}": FORMATTED, APP: "under the mount\n"},
+         setup=remember(f"src/{APP}"), mounts=((f"src/{APP}", APP, False),),
+         stdout=f"Formatted: {APP}\n",
+         after={f"src/{APP}": FORMATTED, APP: "under the mount\n"},
+         check=all_of(kept(f"src/{APP}", "inode", "mode", "mtime"), listing("src", APP))),
 
     # A directory the user may search and write but not read, as a shell
     # writes a file in it; and one the user may only search, where the file
     # is overwritten and nothing is made beside it.
     Case("a directory that may be searched and written but not read",
-         ["format", "--in-place", "d/a.env"], files={"d/a.env": UNSORTED},
-         setup=remember("d/a.env", chmod("d/a.env", 0o640), chmod("d", 0o311)),
-         stdout="Formatted: d/a.env\n", after={"d/a.env": FORMATTED},
-         check=all_of(replaced("d/a.env"), listing("d", "a.env")), only_non_root=True),
-    Case("a directory that may only be searched", ["format", "--in-place", "d/a.env"],
-         files={"d/a.env": UNSORTED},
-         setup=remember("d/a.env", chmod("d/a.env", 0o640), chmod("d", 0o111)),
-         stdout="Formatted: d/a.env\n", after={"d/a.env": FORMATTED},
-         check=all_of(kept("d/a.env", "inode", "mode"), listing("d", "a.env")),
+         ["format", "--in-place", f"d/{A}"], files={f"d/{A}": UNSORTED},
+         setup=remember(f"d/{A}", chmod(f"d/{A}", 0o640), chmod("d", 0o311)),
+         stdout=f"Formatted: d/{A}\n", after={f"d/{A}": FORMATTED},
+         check=all_of(replaced(f"d/{A}"), listing("d", A)), only_non_root=True),
+    Case("a directory that may only be searched", ["format", "--in-place", f"d/{A}"],
+         files={f"d/{A}": UNSORTED},
+         setup=remember(f"d/{A}", chmod(f"d/{A}", 0o640), chmod("d", 0o111)),
+         stdout=f"Formatted: d/{A}\n", after={f"d/{A}": FORMATTED},
+         check=all_of(kept(f"d/{A}", "inode", "mode"), listing("d", A)),
          only_non_root=True),
 
     # Extended attributes and an ACL: passed on to the new file that takes
     # the old one's place, or kept as they are where the file is overwritten.
-    Case("a user attribute and an ACL pass to the new file", ["format", "--in-place", "a.env"],
-         files={"a.env": UNSORTED}, setup=remember("a.env", with_attributes("a.env", ATTRIBUTE)),
-         stdout="Formatted: a.env\n", after={"a.env": FORMATTED},
-         check=all_of(replaced("a.env"), listing(".", "a.env")), needs=attribute_problem),
+    Case("a user attribute and an ACL pass to the new file", ["format", "--in-place", A],
+         files={A: UNSORTED}, setup=remember(A, with_attributes(A, ATTRIBUTE)),
+         stdout=f"Formatted: {A}\n", after={A: FORMATTED},
+         check=all_of(replaced(A), listing(".", A)), needs=attribute_problem),
     Case("a user attribute and an ACL stay on a hard-linked file",
-         ["format", "--in-place", "a.env"], files={"a.env": UNSORTED},
-         setup=remember("a.env", with_attributes("a.env", ATTRIBUTE), hard_link("a.env", "b.env")),
-         stdout="Formatted: a.env\n", after={"a.env": FORMATTED, "b.env": FORMATTED},
-         check=all_of(kept("a.env", "inode", "mode", "attributes"), listing(".", "a.env", "b.env")),
+         ["format", "--in-place", A], files={A: UNSORTED},
+         setup=remember(A, with_attributes(A, ATTRIBUTE), hard_link(A, "b.env")),
+         stdout=f"Formatted: {A}\n", after={A: FORMATTED, "b.env": FORMATTED},
+         check=all_of(kept(A, "inode", "mode", "attributes"), listing(".", A, "b.env")),
          needs=attribute_problem),
     Case("an attribute a new file cannot be given: the file is overwritten",
-         ["format", "--in-place", "a.env"], files={"a.env": UNSORTED},
-         setup=remember("a.env", with_attributes("a.env", ATTRIBUTE, SECURITY)),
-         stdout="Formatted: a.env\n", after={"a.env": FORMATTED},
-         check=all_of(kept("a.env", "inode", "mode", "attributes"), listing(".", "a.env")),
+         ["format", "--in-place", A], files={A: UNSORTED},
+         setup=remember(A, with_attributes(A, ATTRIBUTE, SECURITY)),
+         stdout=f"Formatted: {A}\n", after={A: FORMATTED},
+         check=all_of(kept(A, "inode", "mode", "attributes"), listing(".", A)),
          needs=security_problem, only_non_root=True),
     Case("an attribute that cannot be given, in a directory that may not be written",
-         ["format", "--in-place", "d/a.env"], files={"d/a.env": UNSORTED},
-         setup=remember("d/a.env", with_attributes("d/a.env", ATTRIBUTE, SECURITY),
+         ["format", "--in-place", f"d/{A}"], files={f"d/{A}": UNSORTED},
+         setup=remember(f"d/{A}", with_attributes(f"d/{A}", ATTRIBUTE, SECURITY),
                         chmod("d", 0o555)),
-         stdout="Formatted: d/a.env\n", after={"d/a.env": FORMATTED},
-         check=all_of(kept("d/a.env", "inode", "mode", "attributes"), listing("d", "a.env")),
+         stdout=f"Formatted: d/{A}\n", after={f"d/{A}": FORMATTED},
+         check=all_of(kept(f"d/{A}", "inode", "mode", "attributes"), listing("d", A)),
          needs=security_problem, only_non_root=True),
 ]
 
