@@ -237,7 +237,8 @@ CASES = [
            ["format", "--in-place", "a.env"], files={"a.env": text},
            setup=all_steps(chmod("a.env", 0o444), untouched_setup),
            stderr=f"error: failed to write file: {os_error(errno.EACCES)}\n", status=2,
-           after={"a.env": text}, check=all_of(untouched, mode_is("a.env", 0o444), listing("a.env")),
+           after={"a.env": text},
+           check=all_of(untouched, mode_is("a.env", 0o444), listing("a.env")),
            only_non_root=True)
       for label, text in (("unformatted", "b=1\na=2\n"), ("already formatted", "A=2\nB=1\n"))],
     Case("in place: a file in a read-only directory is still rewritten",
