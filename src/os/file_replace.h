@@ -1,6 +1,7 @@
 // Rewriting a file so that, whatever fails and whenever the process is
 // stopped, it holds its old content or its new content in full, keeps its
-// mode, owner, hard links and symlinks, and is the very file that was read.
+// mode, owner, extended attributes, hard links, symlinks and mounts, and is
+// the very file that was read.
 #pragma once
 
 #include <cstdint>
@@ -41,17 +42,20 @@ std::expected<ReadForRewrite, IoError> read_for_rewrite(const std::string& path)
 using RewriteError = std::variant<WriteFailed, RestoreFailed, BackupNotRemoved>;
 
 /// Makes `content` the content of the file at `path`, which was read as
-/// `current` from the file `read` identifies; when the two texts are equal
-/// nothing is written. Should the path no longer name that file, or the file
-/// have changed since, nothing is written and the failure says which.
+/// `current` from the file `read` identifies. The file must be writable even
+/// when the two texts are equal, in which case nothing is written. Should the
+/// path no longer name that file, or the file have changed since, nothing is
+/// written and the failure says which.
 ///
-/// A new file beside the real target (symlinks followed) receives the text and
-/// is renamed over it. Where a rename would split hard links, lose the owner,
-/// or the directory takes no new file, a complete copy of `current` is kept
-/// beside the file (or in /var/tmp) while the file is overwritten, and removed
-/// once the new text is safely on disk. The signals that end a process from a
-/// terminal are held back meanwhile: one that arrives is acted on once the
-/// file is whole again.
+/// A new file beside the real target (symlinks followed) receives the text,
+/// with the target's owner, mode and extended attributes, and is renamed over
+/// it. Where that would not keep all of these, would split hard links, or the
+/// name takes no rename (a file mounted there), the file is overwritten in
+/// place, a complete copy of `current` kept beside it until the new text is
+/// safely on disk; where the directory takes no such copy, `current` is held
+/// in memory alone. Nothing is ever written outside the file's directory. The
+/// signals that end a process from a terminal are held back meanwhile: one
+/// that arrives is acted on once the file is whole again.
 std::expected<void, RewriteError> replace_file(const std::string& path, const FileIdentity& read,
                                                std::string_view current, std::string_view content);
 

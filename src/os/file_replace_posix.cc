@@ -7,9 +7,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "os/files.h"
 #include "os/os_error.h"
@@ -21,10 +28,6 @@ namespace {
 constexpr std::size_t kMaxBaseInHiddenName = 200;
 constexpr int kMaxSymlinks = 40;
 constexpr int kMaxNameAttempts = 100;
-// Where the copy of the old content goes when the file's own directory takes
-// no new file. Unlike /tmp, it is kept across a restart on POSIX systems,
-// which is when the copy may be needed.
-constexpr const char* kBackupFallbackDir = "/var/tmp";
 // The signals that end a process from a terminal, a hung-up session or a
 // service manager. SIGKILL cannot be held; nothing else is meant to end a run.
 constexpr std::array kHeldSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -113,13 +116,27 @@ struct MadeFile {
   }
 };
 
-// The directory that holds the file, open, and the file's name in it. Every
-// later step is taken relative to `dir`, so that nothing swapped into the
-// path meanwhile can redirect it.
+// How far the directory that holds the file could be opened.
+enum class DirAccess {
+  Read,    // opened for reading: files can be made in it, and it can be synced
+  Search,  // opened only to find names in it (O_PATH): it cannot be synced
+  None,    // searched by path alone, as the system opens none that is not readable
+};
+
+// The directory that holds the file, open where it could be, and the file's
+// name in it. Every later step is taken relative to `dir`, so that nothing
+// swapped into the path meanwhile can redirect it.
 struct Target {
   FileDescriptor dir;
+  DirAccess access = DirAccess::Read;
   std::string dir_path;
   std::string base;
+  // Where calls on the file itself start, and the name they take from there.
+  int at() const { return access == DirAccess::None ? AT_FDCWD : dir.fd; }
+  std::string name() const {
+    if (access != DirAccess::None) return base;
+    return (dir_path == "/" ? "" : dir_path) + "/" + base;
+  }
 };
 
 // A hidden name after the file's own, such as ".app.env.new-Xc3k9Q". The tag
@@ -149,9 +166,32 @@ std::string hidden_name(std::string_view base, std::string_view kind) {
 }
 
 // Whether a failure to make a file in a directory means that it takes none
-// from this user, so that another way must be found.
+// from this user, so that another way must be found. A file mounted writable
+// into a read-only tree is one such case.
 bool directory_refuses(const IoError& error) {
-  return error.kind == IoError::Kind::Os && (error.code == EACCES || error.code == EPERM);
+  return error.kind == IoError::Kind::Os &&
+         (error.code == EACCES || error.code == EPERM || error.code == EROFS);
+}
+
+// Opens the directory `path` as far as this user may: for reading, else, where
+// it can be searched but not read, only to find names in it.
+std::expected<Target, RewriteError> open_directory(const std::string& path) {
+  int fd =
+      retry_interrupted([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  DirAccess access = DirAccess::Read;
+  if (fd < 0 && errno == EACCES) {
+    access = DirAccess::None;
+#ifdef O_PATH
+    fd = retry_interrupted([&] { return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+    // Refused too, it is searched by path; whether it can be searched at all
+    // shows when the file is looked up in it.
+    if (fd >= 0) access = DirAccess::Search;
+#endif
+  } else if (fd < 0) {
+    return errno == ENOENT ? write_failed(IoError::of(IoError::Kind::Replaced))
+                           : write_failed_errno();
+  }
+  return Target{FileDescriptor{fd}, access, path, {}};
 }
 
 // Creates a file in `dir` readable and writable by its owner alone, as it
@@ -233,23 +273,19 @@ std::expected<Target, RewriteError> resolve(const std::string& path) {
     std::string dir = slash == std::string::npos ? "."
                       : slash == 0               ? "/"
                                                  : current.substr(0, slash);
-    std::string base = slash == std::string::npos ? current : current.substr(slash + 1);
-    Target target{FileDescriptor{retry_interrupted(
-                      [&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); })},
-                  dir, base};
-    if (target.dir.fd < 0)
-      return errno == ENOENT ? write_failed(IoError::of(IoError::Kind::Replaced))
-                             : write_failed_errno();
+    auto target = open_directory(dir);
+    if (!target) return target;
+    target->base = slash == std::string::npos ? current : current.substr(slash + 1);
     struct stat info {};
     if (retry_interrupted([&] {
-          return ::fstatat(target.dir.fd, base.c_str(), &info, AT_SYMLINK_NOFOLLOW);
+          return ::fstatat(target->at(), target->name().c_str(), &info, AT_SYMLINK_NOFOLLOW);
         }) != 0) {
       return errno == ENOENT ? write_failed(IoError::of(IoError::Kind::Replaced))
                              : write_failed_errno();
     }
     if (!S_ISLNK(info.st_mode)) return target;
     if (links == kMaxSymlinks) return write_failed(os_error(ELOOP));
-    auto link = read_link(target.dir.fd, base);
+    auto link = read_link(target->at(), target->name());
     if (!link) return write_failed(link.error());
     // A leading "//" may mean something else than "/" on some systems.
     bool absolute = !link->empty() && link->front() == '/';
@@ -272,7 +308,7 @@ std::expected<void, RewriteError> same_as_read(const struct stat& now, const Fil
 std::expected<void, RewriteError> still_names_read(const Target& target, const FileIdentity& read) {
   struct stat now {};
   if (retry_interrupted([&] {
-        return ::fstatat(target.dir.fd, target.base.c_str(), &now, AT_SYMLINK_NOFOLLOW);
+        return ::fstatat(target.at(), target.name().c_str(), &now, AT_SYMLINK_NOFOLLOW);
       }) != 0) {
     return errno == ENOENT ? write_failed(IoError::of(IoError::Kind::Replaced))
                            : write_failed_errno();
@@ -301,15 +337,105 @@ std::expected<void, IoError> overwrite(int fd, std::string_view text) {
   return {};
 }
 
-// Writes `content` to a new file beside the target and renames it over the
-// target. Returns false, having changed nothing, where the new file cannot
-// have the target's owner or the directory takes no new file.
-std::expected<bool, RewriteError> replace_by_rename(const Target& target,
-                                                    const struct stat& original,
-                                                    const FileIdentity& read,
-                                                    std::string_view content,
-                                                    const HeldSignals& signals, bool unnamed) {
-  MadeFile temp;
+#if defined(__linux__)
+// The names of the extended attributes of the file open on `fd`, each ended
+// by a NUL; none where the file system has none.
+std::expected<std::string, int> attribute_names(int fd) {
+  while (true) {
+    ssize_t size = retry_interrupted([&] { return ::flistxattr(fd, nullptr, 0); });
+    if (size < 0) {
+      if (errno == ENOTSUP) return std::string();
+      return std::unexpected(errno);
+    }
+    std::string names(static_cast<std::size_t>(size), '\0');
+    if (size == 0) return names;
+    ssize_t got = retry_interrupted([&] { return ::flistxattr(fd, names.data(), names.size()); });
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      return names;
+    }
+    if (errno != ERANGE) return std::unexpected(errno);  // ERANGE: one was added meanwhile
+  }
+}
+
+std::expected<std::string, int> attribute_value(int fd, const char* name) {
+  while (true) {
+    ssize_t size = retry_interrupted([&] { return ::fgetxattr(fd, name, nullptr, 0); });
+    if (size < 0) return std::unexpected(errno);
+    std::string value(static_cast<std::size_t>(size), '\0');
+    if (size == 0) return value;
+    ssize_t got =
+        retry_interrupted([&] { return ::fgetxattr(fd, name, value.data(), value.size()); });
+    if (got >= 0) {
+      value.resize(static_cast<std::size_t>(got));
+      return value;
+    }
+    if (errno != ERANGE) return std::unexpected(errno);
+  }
+}
+
+std::vector<std::string_view> split_names(const std::string& names) {
+  std::vector<std::string_view> split;
+  for (std::size_t at = 0; at < names.size();) {
+    std::size_t end = names.find('\0', at);
+    if (end == std::string::npos) end = names.size();
+    if (end > at) split.emplace_back(names.data() + at, end - at);
+    at = end + 1;
+  }
+  return split;
+}
+
+// Gives the file open on `to` exactly the extended attributes of the one open
+// on `from` (ACLs and security labels among them): those it was born with
+// and `from` lacks are removed, and a value it already has is not set again,
+// so that a label the system gave both stays untouched. False where any one
+// cannot be read, set or removed.
+bool copy_attributes(int from, int to) {
+  auto names = attribute_names(from);
+  auto made = attribute_names(to);
+  if (!names || !made) return false;
+  auto wanted = split_names(*names);
+  for (std::string_view name : split_names(*made)) {
+    if (std::find(wanted.begin(), wanted.end(), name) != wanted.end()) continue;
+    std::string n(name);
+    if (retry_interrupted([&] { return ::fremovexattr(to, n.c_str()); }) != 0) return false;
+  }
+  for (std::string_view name : wanted) {
+    std::string n(name);
+    auto value = attribute_value(from, n.c_str());
+    if (!value) return false;
+    auto present = attribute_value(to, n.c_str());
+    if (present && *present == *value) continue;
+    if (retry_interrupted(
+            [&] { return ::fsetxattr(to, n.c_str(), value->data(), value->size(), 0); }) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+#else
+// Where the system offers no extended attributes, a new file has all the
+// old one had.
+bool copy_attributes(int, int) {
+  return true;
+}
+#endif
+
+// Whether a rename over the file failed because the name cannot take another
+// file (a mount point: a file bind-mounted there) or the new file would cross
+// into another file system (overlay set-ups); the file itself is untouched.
+bool rename_refused(int error) {
+  return error == EBUSY || error == EXDEV;
+}
+
+// Writes `content` to a new file, `temp`, beside the target and renames it
+// over the target. Returns false, having changed nothing, where the new file
+// cannot have all that a caller sees of the target (its owner, its extended
+// attributes), the directory takes no new file, or the name takes no rename;
+// `temp` may then still be open and named.
+std::expected<bool, RewriteError> replace_by_rename(
+    const Target& target, int file, const struct stat& original, const FileIdentity& read,
+    std::string_view content, const HeldSignals& signals, bool unnamed, MadeFile& temp) {
   if (auto made = create_hidden(target.dir.fd, target.base, ".new-", unnamed, temp); !made) {
     if (directory_refuses(made.error())) return false;
     return write_failed(made.error());
@@ -326,6 +452,9 @@ std::expected<bool, RewriteError> replace_by_rename(const Target& target,
     }
   }
   if (auto written = write_all(temp.fd, content); !written) return write_failed(written.error());
+  // After the write, which may clear a file's capabilities, and before the
+  // mode, as setting an ACL may clear the set-group-ID bit.
+  if (!copy_attributes(file, temp.fd)) return false;
   // After fchown, which clears the set-user-ID and set-group-ID bits.
   if (retry_interrupted([&] { return ::fchmod(temp.fd, original.st_mode & 07777); }) != 0) {
     return write_failed_errno();
@@ -335,72 +464,85 @@ std::expected<bool, RewriteError> replace_by_rename(const Target& target,
   if (auto same = still_names_read(target, read); !same) return std::unexpected(same.error());
   auto named = name_made(temp, target.base, ".new-");
   if (!named) return write_failed(named.error());
-  if (!*named) return replace_by_rename(target, original, read, content, signals, false);
+  if (!*named) {
+    temp.reset();
+    return replace_by_rename(target, file, original, read, content, signals, false, temp);
+  }
   if (retry_interrupted([&] {
         return ::renameat(target.dir.fd, temp.name.c_str(), target.dir.fd, target.base.c_str());
       }) != 0) {
+    if (rename_refused(errno)) return false;
     return write_failed_errno();
   }
   temp.name.clear();
-  // The new content is in place: a directory that cannot be synced only
-  // means a power loss may bring back the old content, whole.
+  // The new content is in place: a directory that cannot be synced (or, open
+  // only to be searched, cannot be at all) only means a power loss may bring
+  // back the old content, whole.
   (void)sync_to_disk(target.dir.fd);
   return true;
 }
 
-// Keeps a complete copy of `current` under a hidden name, on disk together
-// with its name before the file is touched: beside the file, or where its
-// directory takes no new file, in kBackupFallbackDir. Returns where it is.
-std::expected<std::string, IoError> keep_copy(const Target& target, std::string_view current,
-                                              bool unnamed, FileDescriptor& fallback_dir,
-                                              MadeFile& copy) {
-  std::string where = target.dir_path;
-  auto made = create_hidden(target.dir.fd, target.base, ".old-", unnamed, copy);
-  if (!made && directory_refuses(made.error())) {
-    where = kBackupFallbackDir;
-    if (fallback_dir.fd < 0) {
-      fallback_dir.fd = retry_interrupted(
-          [&] { return ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+// Keeps a complete copy of `current` under a hidden name beside the file, on
+// disk together with its name before the file is touched, and returns that
+// name; or returns none where the directory takes no new file. A `copy`
+// already open and named is made the copy.
+std::expected<std::optional<std::string>, IoError> keep_copy(const Target& target,
+                                                             std::string_view current, bool unnamed,
+                                                             MadeFile& copy) {
+  if (copy.fd >= 0) {
+    if (auto written = overwrite(copy.fd, current); !written)
+      return std::unexpected(written.error());
+  } else if (auto made = create_hidden(target.dir.fd, target.base, ".old-", unnamed, copy); !made) {
+    if (directory_refuses(made.error())) return std::nullopt;
+    return std::unexpected(made.error());
+  } else {
+    if (auto written = write_all(copy.fd, current); !written) {
+      return std::unexpected(written.error());
     }
-    if (fallback_dir.fd < 0) return errno_error();
-    made = create_hidden(fallback_dir.fd, target.base, ".old-", unnamed, copy);
+    if (sync_to_disk(copy.fd) != 0) return errno_error();
   }
-  if (!made) return std::unexpected(made.error());
-  if (auto written = write_all(copy.fd, current); !written) return std::unexpected(written.error());
-  if (sync_to_disk(copy.fd) != 0) return errno_error();
   auto named = name_made(copy, target.base, ".old-");
   if (!named) return std::unexpected(named.error());
   if (!*named) {
     copy.reset();
-    return keep_copy(target, current, false, fallback_dir, copy);
+    return keep_copy(target, current, false, copy);
   }
   if (sync_to_disk(copy.dir) != 0) return errno_error();
-  if (where == ".") return copy.name;
-  return where + (where.back() == '/' ? "" : "/") + copy.name;
+  if (target.dir_path == ".") return copy.name;
+  return target.dir_path + (target.dir_path.back() == '/' ? "" : "/") + copy.name;
 }
 
-// Overwrites the file open on `fd`, which other names share or whose owner a
-// new file could not have, keeping a copy of the old content until the new
-// content is on disk. A failed write is undone from `current`.
+// Overwrites the file open on `fd`, for which a new file renamed into place
+// would not do. A complete copy of the old content is kept beside it until
+// the new content is on disk, in `copy` where that is open and named; where
+// the directory takes none (or, open only to be searched, cannot put its
+// name on disk), the old content is held in memory alone, and nothing is
+// written anywhere else. A failed write is undone from `current`.
 std::expected<void, RewriteError> replace_in_place(const Target& target, int fd,
                                                    const FileIdentity& read,
                                                    std::string_view current,
                                                    std::string_view content,
-                                                   const HeldSignals& signals) {
-  FileDescriptor fallback_dir{-1};
-  MadeFile copy;  // closed and removed before `fallback_dir` is closed
-  auto kept = keep_copy(target, current, true, fallback_dir, copy);
-  if (!kept) return write_failed(kept.error());
+                                                   const HeldSignals& signals, MadeFile& copy) {
+  std::optional<std::string> kept;
+  if (target.access == DirAccess::Read) {
+    auto made = keep_copy(target, current, true, copy);
+    if (!made) return write_failed(made.error());
+    kept = std::move(*made);
+  }
   if (signals.arrived()) return write_failed(os_error(EINTR));
   if (auto same = still_names_read(target, read); !same) return std::unexpected(same.error());
   if (auto written = overwrite(fd, content); !written) {
     if (auto restored = overwrite(fd, current); !restored) {
+      // Without a copy, the file's state is what a failed write of the
+      // plain truncate-and-write leaves: the write's error tells.
+      if (!kept) return write_failed(written.error());
       copy.name.clear();  // now the only complete copy of the old content
       return std::unexpected(
           RewriteError{RestoreFailed{written.error(), restored.error(), std::move(*kept)}});
     }
     return write_failed(written.error());
   }
+  if (!kept) return {};
   std::string name = std::exchange(copy.name, {});
   if (retry_interrupted([&] { return ::unlinkat(copy.dir, name.c_str(), 0); }) != 0) {
     return std::unexpected(RewriteError{BackupNotRemoved{os_error(errno), std::move(*kept)}});
@@ -437,15 +579,15 @@ std::expected<ReadForRewrite, IoError> read_for_rewrite(const std::string& path)
 
 std::expected<void, RewriteError> replace_file(const std::string& path, const FileIdentity& read,
                                                std::string_view current, std::string_view content) {
-  if (content == current) return {};
   HeldSignals signals;  // released last, once everything below is closed or removed
   auto target = resolve(path);
   if (!target) return std::unexpected(target.error());
   if (auto same = still_names_read(*target, read); !same) return same;
-  // Opening for writing refuses a file the user may not write before anything
-  // is made, and holds the file for an overwrite in place.
+  // Opening for writing refuses a file the user may not write, or one on a
+  // read-only mount, even when its text is already formatted, and holds the
+  // file for an overwrite in place.
   FileDescriptor file{retry_interrupted([&] {
-    return ::openat(target->dir.fd, target->base.c_str(),
+    return ::openat(target->at(), target->name().c_str(),
                     O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   })};
   if (file.fd < 0) {
@@ -455,14 +597,24 @@ std::expected<void, RewriteError> replace_file(const std::string& path, const Fi
   struct stat info {};
   if (retry_interrupted([&] { return ::fstat(file.fd, &info); }) != 0) return write_failed_errno();
   if (auto same = same_as_read(info, read); !same) return same;
+  // Writable, and already as it should be: its time stays as it was.
+  if (content == current) return {};
 
-  // A rename would split hard links.
-  if (info.st_nlink == 1) {
-    auto renamed = replace_by_rename(*target, info, read, content, signals, true);
+  // A rename would split hard links, and needs the directory open.
+  MadeFile made;
+  if (info.st_nlink == 1 && target->access != DirAccess::None) {
+    auto renamed = replace_by_rename(*target, file.fd, info, read, content, signals, true, made);
     if (!renamed) return std::unexpected(renamed.error());
     if (*renamed) return {};
+    // The new file goes before the old one is touched; one whose name cannot
+    // be removed is kept as the copy of the old text, and removed after.
+    if (!made.name.empty() &&
+        retry_interrupted([&] { return ::unlinkat(made.dir, made.name.c_str(), 0); }) == 0) {
+      made.name.clear();
+    }
+    if (made.name.empty()) made.reset();
   }
-  return replace_in_place(*target, file.fd, read, current, content, signals);
+  return replace_in_place(*target, file.fd, read, current, content, signals, made);
 }
 
 }  // namespace varsmith

@@ -356,7 +356,6 @@ std::expected<ReadForRewrite, IoError> read_for_rewrite(const std::string& path)
 
 std::expected<void, RewriteError> replace_file(const std::string& path, const FileIdentity& read,
                                                std::string_view current, std::string_view content) {
-  if (content == current) return {};
   HeldInterrupts interrupts;  // released last, once everything below is closed or removed
   auto name = to_wide(path);
   if (!name) return write_failed(os_error(ERROR_NO_UNICODE_TRANSLATION));
@@ -368,7 +367,8 @@ std::expected<void, RewriteError> replace_file(const std::string& path, const Fi
   }
   if (attributes & FILE_ATTRIBUTE_READONLY) return write_failed(os_error(ERROR_ACCESS_DENIED));
   // Opening for writing refuses a file another program holds without
-  // sharing before anything is made, and holds the file for an overwrite.
+  // sharing, or one on a read-only medium, before anything is made, and even
+  // when its text is already formatted; it holds the file for an overwrite.
   OwnedHandle file{::CreateFileW(name->c_str(), GENERIC_READ | GENERIC_WRITE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
@@ -381,6 +381,8 @@ std::expected<void, RewriteError> replace_file(const std::string& path, const Fi
   FileIdentity identity = identity_of(info);
   if (identity.device != read.device || identity.inode != read.inode) return replaced();
   if (identity != read) return write_failed(IoError::of(IoError::Kind::Changed));
+  // Writable, and already as it should be: its time stays as it was.
+  if (content == current) return {};
   auto target = locate(*name, file.handle);
   if (!target) return std::unexpected(target.error());
 

@@ -9,7 +9,8 @@ any leading part of either kind of change may have reached it too, in the
 order the calls were made (as a journal keeps them). Every such state must
 satisfy what the rewrite promises: the file holds its old or new text with its
 mode and links, and besides it at most one hidden complete copy, which for an
-overwrite in place stands in for a file left mixed.
+overwrite in place stands in for a file left mixed. Where the directory takes
+no copy, the file may be left mixed, and nothing is beside it.
 """
 
 import itertools
@@ -18,9 +19,9 @@ import re
 import subprocess
 import sys
 
-from rewrite_scenes import (BACKUP_DIR, MODE, NAMED_TEMP, NEW, OLD, PATHS, Scene, clean_root,
-                            other_user, read, sanitizer_env, strace_problem, temp_root,
-                            tmpfile_injection, whole_lines)
+from rewrite_scenes import (BACKUP_DIR, MODE, NAMED_TEMP, NEW, NO_COPY, OLD, PATHS, Scene,
+                            clean_root, mixed, paths_here, read, sanitizer_env, strace_problem,
+                            temp_root, tmpfile_injection, whole_lines)
 
 CALL = re.compile(r"^(?:(\d+)\s+)?([a-z_0-9]+)\((.*)\)\s+=\s+(-?\d+)", re.S)
 
@@ -204,7 +205,12 @@ def check_state(scene, dirs, files, named_temp):
         copies.append(copy)
     if len(extras) > 1:
         problems.append(f"{len(extras)} files left: {[n for _, n, _ in extras]}")
-    if content not in (OLD.encode(), NEW.encode()) and OLD.encode() not in copies:
+    if scene.path in NO_COPY:
+        if extras:
+            problems.append(f"left where no copy is made: {[n for _, n, _ in extras]}")
+        if not mixed(content.decode("utf-8", "replace")):
+            problems.append(f"the file holds no mix of the two texts ({len(content)} bytes)")
+    elif content not in (OLD.encode(), NEW.encode()) and OLD.encode() not in copies:
         problems.append(f"the file holds neither text ({len(content)} bytes) and no copy is kept")
     if mode != MODE:
         problems.append(f"the file has mode {mode:o}")
@@ -288,10 +294,7 @@ def main():
     if reason:
         print(f"skipped: {reason}")
         return 0
-    paths = list(PATHS) + [NAMED_TEMP]
-    if os.geteuid() == 0 and other_user() is None:
-        print("skipped the unwritable directory: no user nobody to run as")
-        paths.remove("unwritable directory")
+    paths = paths_here(list(PATHS) + [NAMED_TEMP])
     failures = []
     failed_paths = 0
     for path in paths:

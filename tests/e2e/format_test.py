@@ -65,6 +65,13 @@ def chmod(name, mode):
     return lambda cwd: os.chmod(os.path.join(cwd, name), mode)
 
 
+def all_steps(*steps):
+    def setup(cwd):
+        for step in steps:
+            step(cwd)
+    return setup
+
+
 def mode_is(name, mode):
     def check(cwd):
         actual = stat.S_IMODE(os.stat(os.path.join(cwd, name)).st_mode)
@@ -225,10 +232,15 @@ CASES = [
     in_place("in place: both names of a hard link see the new text", "b=1\na=2\n", "A=2\nB=1\n",
              setup=hardlink_setup, after={"a.env": "A=2\nB=1\n", "b.env": "A=2\nB=1\n"},
              check=all_of(hardlink_kept, listing("a.env", "b.env"))),
-    Case("in place: a read-only file is refused and kept", ["format", "--in-place", "a.env"],
-         files={"a.env": "b=1\na=2\n"}, setup=chmod("a.env", 0o444),
-         stderr=f"error: failed to write file: {os_error(errno.EACCES)}\n", status=2,
-         after={"a.env": "b=1\na=2\n"}, check=listing("a.env"), only_non_root=True),
+    # Refused as the write would be, also when the text needs no change.
+    *[Case(f"in place: a read-only file, {label}, is refused and kept",
+           ["format", "--in-place", "a.env"], files={"a.env": text},
+           setup=all_steps(chmod("a.env", 0o444), untouched_setup),
+           stderr=f"error: failed to write file: {os_error(errno.EACCES)}\n", status=2,
+           after={"a.env": text},
+           check=all_of(untouched, mode_is("a.env", 0o444), listing("a.env")),
+           only_non_root=True)
+      for label, text in (("unformatted", "b=1\na=2\n"), ("already formatted", "A=2\nB=1\n"))],
     Case("in place: a file in a read-only directory is still rewritten",
          ["format", "--in-place", "d/a.env"], files={"d/a.env": "b=1\na=2\n"},
          setup=chmod("d", 0o555), stdout="Formatted: d/a.env\n", after={"d/a.env": "A=2\nB=1\n"},

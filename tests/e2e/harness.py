@@ -14,13 +14,20 @@ name from the file it is started as, so the harness starts it through a link
 of that name; it reports Windows error codes with the texts of the system it
 runs on, which the helper named by VARSMITH_TEST_OS_ERROR_TEXT prints; and a
 case that needs what Windows does not have is skipped, saying why.
+
+A permission case (`only_non_root`) runs as a user whom file permissions
+bind: the suite's own user, or, when the suite runs as root, the user nobody
+(through setpriv), from a copy of the binary in a directory that user can
+reach, as the clone itself may sit inside a directory only its owner enters.
 """
 
+import atexit
 import errno
 import os
 import pty
 import resource
 import shlex
+import shutil
 import signal
 import stat
 import subprocess
@@ -55,10 +62,15 @@ class Case:
     stdout_path: Optional[str] = None  # e.g. "/dev/full"
     close_stdout: bool = False  # stdout is a pipe whose reader is gone
     fsize_limit: Optional[int] = None  # RLIMIT_FSIZE in bytes, as `ulimit -f` sets it
-    only_non_root: bool = False  # skipped when running as root
+    only_non_root: bool = False  # run as a user other than root (as root: as nobody)
     stderr_path: Optional[str] = None  # e.g. "/dev/full"; stderr is then not compared
     memory_limit: Optional[int] = None  # RLIMIT_AS in bytes, except for a sanitized binary
     not_on_windows: Optional[str] = None  # why the case cannot apply to a Windows binary
+    # Why the case cannot run on this machine (a file system, a privilege), or None.
+    needs: Optional[Callable[[], Optional[str]]] = None
+    # Bind mounts made for the run alone, in a mount namespace of its own:
+    # (source, mount point, read-only), relative to the case's directory.
+    mounts: tuple = ()
 
 
 def runner() -> list:
@@ -96,6 +108,90 @@ def command(binary: str, args: list, argv0: Optional[str] = None):
         return binary, [argv0 or binary] + list(args), {}
     extra = {"QEMU_ARGV0": argv0} if argv0 is not None else {}
     return prefix[0], prefix + [binary] + list(args), extra
+
+
+# The user a permission case runs as when the suite runs as root.
+NOBODY = 65534
+
+_reachable = {}
+
+
+def reachable(path: str) -> str:
+    """A copy of the program at `path` in a directory of its own that any
+    user can enter, removed when the run ends."""
+    if path not in _reachable:
+        directory = tempfile.mkdtemp(prefix="varsmith-bin-")
+        atexit.register(shutil.rmtree, directory, ignore_errors=True)
+        os.chmod(directory, 0o755)
+        copy = os.path.join(directory, os.path.basename(path))
+        shutil.copy2(path, copy)
+        os.chmod(copy, 0o755)
+        _reachable[path] = copy
+    return _reachable[path]
+
+
+def unprivileged(argv: list) -> list:
+    """`argv`, started as the user nobody where the suite runs as root, else as is."""
+    if os.geteuid() != 0:
+        return list(argv)
+    return ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "--",
+            *argv]
+
+
+def hand_over(directory: str):
+    """As root, gives `directory` and all in it to nobody, modes unchanged."""
+    if os.geteuid() != 0:
+        return
+    for top, dirs, files in os.walk(directory):
+        for name in [top] + [os.path.join(top, n) for n in dirs + files]:
+            mode = stat.S_IMODE(os.lstat(name).st_mode)
+            os.lchown(name, NOBODY, NOBODY)
+            if not os.path.islink(name):
+                os.chmod(name, mode)
+
+
+_mount_problem = []
+
+
+def mount_problem() -> Optional[str]:
+    """Why bind mounts cannot be made here, or None."""
+    if not _mount_problem:
+        reason = None
+        if os.geteuid() != 0:
+            reason = "bind mounts need root"
+        elif shutil.which("unshare") is None:
+            reason = "unshare is not installed"
+        else:
+            probe = subprocess.run(["unshare", "-m", "--", "mount", "--bind", "/", "/"],
+                                   capture_output=True)
+            if probe.returncode != 0:
+                reason = "mounts are not allowed here: " + probe.stderr.decode().strip()
+        _mount_problem.append(reason)
+    return _mount_problem[0]
+
+
+# Takes the case's directory, then makes each mount given as arguments
+# (source, mount point, "ro" or "rw") up to "--", enters the directory again
+# (a mount over it is seen only from a fresh look-up) and starts the rest.
+_MOUNTING = """
+directory=$1
+shift
+while [ "$1" != -- ]; do
+  mount --bind "$1" "$2" || exit 125
+  if [ "$3" = ro ]; then mount -o remount,bind,ro "$2" || exit 125; fi
+  shift 3
+done
+shift
+cd "$directory" || exit 125
+exec "$@"
+"""
+
+
+def in_mounts(argv: list, mounts: tuple, cwd: str) -> list:
+    words = []
+    for source, point, read_only in mounts:
+        words += [os.path.join(cwd, source), os.path.join(cwd, point), "ro" if read_only else "rw"]
+    return ["unshare", "-m", "--", "sh", "-c", _MOUNTING, "sh", cwd, *words, "--", *argv]
 
 
 def on_path(binary: str, directory: str) -> str:
@@ -233,8 +329,18 @@ def _read_all(fd: int) -> bytes:
 def run_binary(binary: str, case: Case, cwd: str):
     env = {k: v for k, v in os.environ.items() if k not in _COLOUR_VARS}
     env.update(case.env)
-    executable, argv, extra = command(binary, case.args, case.argv0)
+    as_other = case.only_non_root and os.geteuid() == 0
+    executable, argv, extra = command(reachable(binary) if as_other else binary, case.args,
+                                      case.argv0)
     env.update(extra)
+    if as_other or case.mounts:
+        assert case.argv0 is None, "the program sees its path as its name here"
+        argv = [executable] + argv[1:]
+        if as_other:
+            argv = unprivileged(argv)
+        if case.mounts:
+            argv = in_mounts(argv, case.mounts, cwd)
+        executable = argv[0]
     terminals = {}
     streams = {}
     for name in ("stdout", "stderr"):
@@ -298,6 +404,8 @@ def run_case(binary: str, case: Case) -> Optional[str]:
                 f.write(_bytes(content))
         if case.setup:
             case.setup(cwd)
+        if case.only_non_root:
+            hand_over(cwd)
         status, out, err = run_binary(binary, case, cwd)
         problems = []
         if status != case.status:
@@ -352,6 +460,9 @@ def _windows_skip(case: Case) -> Optional[str]:
         return "Wine hands a Windows program its name as UTF-16, so it cannot be bytes that are not UTF-8"
     if case.only_non_root:
         return "POSIX permission bits, which Windows does not have"
+    if case.mounts:
+        return ("a mount of the run's own namespace, which the Wine server that opens files "
+                "for the program does not see")
     return None
 
 
@@ -366,13 +477,13 @@ def run(cases):
     skipped = 0
     for case in cases:
         reason = _windows_skip(case) if WINDOWS else None
+        if not reason and case.needs:
+            reason = case.needs()
+        if not reason and case.mounts:
+            reason = mount_problem()
         if reason:
             skipped += 1
             print(f"SKIP {case.name}: {reason}")
-            continue
-        if case.only_non_root and os.geteuid() == 0:
-            skipped += 1
-            print(f"SKIP {case.name}: running as root, which file permissions do not stop")
             continue
         problem = run_case(binary, case)
         if problem:

@@ -3,7 +3,9 @@ as a shell would end it: SIGINT for Ctrl-C, SIGTERM, SIGHUP and SIGQUIT, sent
 to the program's process group. Where the signal lands differs from run to
 run; what is asserted does not: the run ends by that signal or finishes, the
 file holds its old or its new text with its mode and links, and nothing is
-left beside it."""
+left beside it: on the rename path, over a hard-linked file, and in a
+directory that takes no new file (as the user nobody when the suite runs as
+root), where the old text is held in memory alone."""
 
 import os
 import resource
@@ -14,7 +16,7 @@ import sys
 import tempfile
 import time
 
-from harness import command
+from harness import NOBODY, command, reachable, unprivileged
 
 LINES = 100000
 OLD = "".join(f"key_{i:06} = value {i}\n" for i in reversed(range(LINES)))
@@ -32,8 +34,16 @@ def as_from_a_shell():
     os.setpgid(0, 0)
 
 
-def run(binary, directory, send=None, delay=0.0):
-    executable, argv, extra = command(binary, ["format", "--in-place", "a.env"])
+KINDS = ("rename", "hard link", "unwritable directory")
+
+
+def run(binary, directory, kind, send=None, delay=0.0):
+    as_other = kind == "unwritable directory" and os.geteuid() == 0
+    executable, argv, extra = command(reachable(binary) if as_other else binary,
+                                      ["format", "--in-place", "a.env"])
+    if as_other:
+        argv = unprivileged([executable] + argv[1:])
+        executable = argv[0]
     proc = subprocess.Popen(argv, executable=executable, cwd=directory,
                             env=dict(os.environ, **extra), stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, preexec_fn=as_from_a_shell)
@@ -47,15 +57,23 @@ def run(binary, directory, send=None, delay=0.0):
     return proc.returncode, out, err
 
 
-def set_up(directory, hard_link):
+def set_up(directory, kind):
+    os.chmod(directory, 0o755)
+    for name in os.listdir(directory):
+        os.unlink(os.path.join(directory, name))
     path = os.path.join(directory, "a.env")
     with open(path, "w") as f:
         f.write(OLD)
     os.chmod(path, MODE)
     names = {"a.env"}
-    if hard_link:
+    if kind == "hard link":
         os.link(path, os.path.join(directory, "b.env"))
         names.add("b.env")
+    if kind == "unwritable directory":
+        if os.geteuid() == 0:
+            os.chown(path, NOBODY, NOBODY)
+            os.chown(directory, NOBODY, NOBODY)
+        os.chmod(directory, 0o555)
     return names
 
 
@@ -89,28 +107,30 @@ def main():
         return 0
     failures = []
     runs = 0
-    ended = {"rename": 0, "hard link": 0}
-    for hard_link in (False, True):
-        label = "hard link" if hard_link else "rename"
-        with tempfile.TemporaryDirectory(prefix="varsmith-signals-") as directory:
-            names = set_up(directory, hard_link)
+    ended = {kind: 0 for kind in KINDS}
+    for kind in KINDS:
+        with tempfile.TemporaryDirectory(prefix="varsmith-signals-") as root:
+            # A directory of its own inside, which the user nobody can enter.
+            os.chmod(root, 0o755)
+            directory = os.path.join(root, "d")
+            os.mkdir(directory)
+            names = set_up(directory, kind)
             started = time.monotonic()
-            outcome = run(binary, directory)
+            outcome = run(binary, directory, kind)
             span = time.monotonic() - started
-            failures += [f"{label}, no signal: {p}" for p in check(directory, names, 0, outcome)]
+            failures += [f"{kind}, no signal: {p}" for p in check(directory, names, 0, outcome)]
             for moment in range(MOMENTS):
-                for name in os.listdir(directory):
-                    os.unlink(os.path.join(directory, name))
-                names = set_up(directory, hard_link)
+                names = set_up(directory, kind)
                 sent = SIGNALS[moment % len(SIGNALS)]
                 # From at once to a little past the end of an undisturbed run.
                 delay = span * 1.2 * moment / MOMENTS
-                outcome = run(binary, directory, sent, delay)
+                outcome = run(binary, directory, kind, sent, delay)
                 runs += 1
-                ended[label] += outcome[0] != 0
+                ended[kind] += outcome[0] != 0
                 for problem in check(directory, names, sent, outcome):
-                    failures.append(f"{label}, {signal.Signals(sent).name} after "
+                    failures.append(f"{kind}, {signal.Signals(sent).name} after "
                                     f"{delay * 1000:.0f} ms: {problem}")
+            os.chmod(directory, 0o755)
     # Not asserted, as it depends on the machine's speed: how many runs the
     # signal ended rather than found finished.
     print(", ".join(f"{label}: {n} of {MOMENTS} ended by the signal" for label, n in ended.items()))

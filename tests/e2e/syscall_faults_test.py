@@ -4,19 +4,23 @@ Each path of the rewrite is first traced once; then, for every call from the
 first use of the file on and every occurrence of it, the program runs again
 with strace making that one call fail with EIO, ENOSPC, EFBIG, EINTR, EACCES,
 EPERM, EROFS or EDQUOT, or delivering SIGKILL or SIGINT as it is entered.
-After each run the file holds its old or new text with its mode, owner and
-links, nothing is left beside it, and the program said so in one line: status
-2 with an error, or success (always, for EINTR), or the signal's own end.
-After SIGKILL one hidden complete copy may remain."""
+After each run the file holds its old or new text with its mode, owner,
+links and extended attributes, nothing is left beside it, nothing was made
+outside its directory, and the program said so in one line: status 2 with
+an error, or success (always, for EINTR), or the signal's own end. After
+SIGKILL one hidden complete copy may remain, or, where the directory takes
+none, the file may be mixed."""
 
+import concurrent.futures
 import errno
 import os
 import signal
 import sys
 
+from harness import reachable
 from rewrite_scenes import (NAMED_TEMP, NEW, OLD, PATHS, Scene, calls_of_rewrite,
-                            check_after_kill, check_copy, check_file, clean_root, other_user,
-                            strace_problem, temp_root, tmpfile_injection)
+                            check_after_kill, check_copy, check_file, clean_root, made_outside,
+                            paths_here, strace_problem, temp_root, tmpfile_injection)
 
 ERRORS = ("EIO", "ENOSPC", "EFBIG", "EINTR", "EACCES", "EPERM", "EROFS", "EDQUOT")
 SIGNALS = ("SIGKILL", "SIGINT")
@@ -34,14 +38,16 @@ def check_run(scene, outcome, fault, trace, named_temp):
         recorded = f.read()
     if "(INJECTED)" not in recorded and "--- SIG" not in recorded and "killed by" not in recorded:
         return [f"strace injected nothing for {fault}"]
+    outside = [f"made outside the file's directory: {line}" for line in made_outside(trace, scene)]
     status, out, err = outcome.returncode, decode(outcome.stdout), decode(outcome.stderr)
     formatted = f"Formatted: {scene.base}\n"
     if fault.endswith("SIGKILL"):
-        problems = check_after_kill(scene, partial_temp=named_temp)
+        problems = outside + check_after_kill(scene, partial_temp=named_temp)
         if status != -signal.SIGKILL:
             problems.append(f"status {status} where SIGKILL was sent")
         return problems
     problems, content = check_file(scene, mixed_allowed=False)
+    problems = outside + problems
     extras = scene.extras()
     if fault.endswith("SIGINT"):
         if status != -signal.SIGINT:
@@ -83,10 +89,11 @@ def sweep(binary, path, fixed=()):
     with temp_root() as root:
         scene = Scene(scene_path, root)
         trace = os.path.join(root, "trace")
-        recorded = scene.run(binary, trace)
-        if recorded.returncode != 0:
+        recorded = scene.run(binary, trace, paths=True)
+        problems = made_outside(trace, scene)
+        if recorded.returncode != 0 or problems:
             clean_root(root)
-            return 1, [f"{path}: the traced run failed: {decode(recorded.stderr)!r}"]
+            return 1, [f"{path}: the traced run failed: {decode(recorded.stderr)!r} {problems}"]
         if path == NAMED_TEMP:
             injection = tmpfile_injection(trace)
             if injection is None:
@@ -104,24 +111,56 @@ def sweep(binary, path, fixed=()):
         else:
             calls = calls_of_rewrite(trace, scene.base)
         clean_root(root)
-    skip = {"openat"} if fixed else set()
-    runs, failures = 0, []
-    for name, occurrence in calls:
-        if name in skip:
-            continue
-        for fault in [f"error={e}" for e in ERRORS] + [f"signal={s}" for s in SIGNALS]:
-            injection = f"{name}:{fault}:when={occurrence}"
-            with temp_root() as root:
-                scene = Scene(scene_path, root)
-                trace = os.path.join(root, "trace")
-                outcome = scene.run(binary, trace, (*fixed, injection))
-                problems = check_run(scene, outcome, fault, trace, bool(fixed))
-                scene.remove_extras()
-                clean_root(root)
-            runs += 1
-            if problems:
-                failures.append(f"{path}, {injection}:\n    " + "\n    ".join(problems))
-    return runs, failures
+    # A call the path already makes fail is not swept: strace injects one
+    # fault into a call at a time.
+    skip = {i.split(":", 1)[0] for i in (*fixed, *scene.injections)}
+    runs = [(f"{name}:{fault}:when={occurrence}", fault)
+            for name, occurrence in calls if name not in skip
+            for fault in [f"error={e}" for e in ERRORS] + [f"signal={s}" for s in SIGNALS]]
+    if not runs:
+        return 0, []
+    # Each run has a directory of its own, so they can go side by side.
+    with concurrent.futures.ProcessPoolExecutor(os.cpu_count()) as pool:
+        found = pool.map(one_run, *zip(*[(binary, scene_path, fixed, i, f) for i, f in runs]))
+        failures = [f"{path}, {injection}:\n    " + "\n    ".join(problems)
+                    for (injection, _), problems in zip(runs, found) if problems]
+    return len(runs), failures
+
+
+def one_run(binary, scene_path, fixed, injection, fault):
+    """Runs the rewrite once with `injection` on top of `fixed`: problems as texts."""
+    with temp_root() as root:
+        scene = Scene(scene_path, root)
+        trace = os.path.join(root, "trace")
+        outcome = scene.run(binary, trace, (*fixed, injection), paths=True)
+        problems = check_run(scene, outcome, fault, trace, bool(fixed))
+        scene.remove_extras()
+        clean_root(root)
+    return problems
+
+
+def restore_without_copy(binary):
+    """Every write over a file in a directory that takes no copy fails, the
+    one putting the old text back as well: the write's error, as a plain
+    truncate-and-write would give it, and nothing made anywhere."""
+    with temp_root() as root:
+        scene = Scene("unwritable directory", root)
+        trace = os.path.join(root, "trace")
+        outcome = scene.run(binary, trace, ("pwrite64:error=ENOSPC",), paths=True)
+        # The first write already failed, so the file itself is still whole.
+        problems, content = check_file(scene, mixed_allowed=False)
+        full = os.strerror(errno.ENOSPC) + f" (os error {errno.ENOSPC})"
+        expected = f"error: failed to write file: {full}\n"
+        if (outcome.returncode, outcome.stdout, decode(outcome.stderr)) != (2, b"", expected):
+            problems.append(f"status {outcome.returncode}, stderr {decode(outcome.stderr)!r}, "
+                            f"expected {expected!r}")
+        if content != OLD:
+            problems.append("the file does not hold its old text")
+        problems += [f"left behind: {p}" for p in scene.extras()]
+        problems += [f"made outside: {line}" for line in made_outside(trace, scene)]
+        scene.remove_extras()
+        clean_root(root)
+        return problems
 
 
 def restore_that_fails(binary):
@@ -157,10 +196,8 @@ def main():
     if reason:
         print(f"skipped: {reason}")
         return 0
-    paths = [NAMED_TEMP if p == "rename" else p for p in PATHS] + ["rename"]
-    if os.geteuid() == 0 and other_user() is None:
-        print("skipped the unwritable directory: no user nobody to run as")
-        paths.remove("unwritable directory")
+    paths = paths_here([NAMED_TEMP if p == "rename" else p for p in PATHS] + ["rename"])
+    reachable(binary)  # made once, here, for the runs side by side to share
     total, failures = 0, []
     for path in sorted(set(paths), key=paths.index):
         runs, found = sweep(binary, path)
@@ -168,9 +205,14 @@ def main():
         total += runs
         failures += found
     failures += [f"a restore that fails: {p}" for p in restore_that_fails(binary)]
+    extra = 1
+    if "unwritable directory" in paths:
+        failures += [f"a restore without a copy that fails: {p}"
+                     for p in restore_without_copy(binary)]
+        extra += 1
     for failure in failures:
         print("FAIL " + failure)
-    print(f"{total + 1 - len(failures)} passed, {len(failures)} failed")
+    print(f"{total + extra - len(failures)} passed, {len(failures)} failed")
     return 1 if failures else 0
 
 

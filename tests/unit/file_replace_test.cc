@@ -7,6 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -239,8 +243,9 @@ bool as_nobody(const std::function<bool()>& body) {
 // A new file renamed into place could not have the owner of a file that is
 // someone else's, nor be made in a directory that takes no new file: such a
 // file is overwritten in place, keeps its owner and mode, and no copy is
-// left, beside it or in /var/tmp. Root runs both cases as the user nobody;
-// another user can only make a directory of its own unwritable.
+// left, beside it or in /var/tmp, where none is ever made. Root runs both
+// cases as the user nobody; another user can only make a directory of its
+// own unwritable.
 TEST_F(FileReplace, OwnerAndDirectoryFallBackToAnOverwriteInPlace) {
   const bool root = ::geteuid() == 0;
   struct Case {
@@ -285,6 +290,83 @@ TEST_F(FileReplace, OwnerAndDirectoryFallBackToAnOverwriteInPlace) {
     fs::permissions(dir_, fs::perms::owner_all);
   }
 }
+
+// A file the user may not write is refused as the write would be, whether or
+// not its text needs a change; one that may be written and needs none keeps
+// its time. Root runs the read-only cases as the user nobody.
+TEST_F(FileReplace, WritabilityIsCheckedBeforeNothingIsWritten) {
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* name;
+    mode_t mode;
+    std::string text;
+    std::string error;
+  };
+  const std::string denied = "failed to write file: " + message(os_error(EACCES));
+  const Case cases[] = {
+      {"read-only, already formatted", 0444, "A=2\nB=1\n", denied},
+      {"read-only, to be formatted", 0444, "b=1\na=2\n", denied},
+      {"writable, already formatted", 0644, "A=2\nB=1\n", "succeeded"},
+  };
+  std::string base = "writable-" + std::to_string(::getpid()) + ".env";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = path(base);
+    write(file, c.text);
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    struct timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), long_ago, 0), 0);
+    if (root) {
+      ASSERT_EQ(::chown(dir_.c_str(), kNobody, kNobody), 0);
+      ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
+    }
+    auto body = [&] { return message_of(rewrite(file, "A=2\nB=1\n")) == c.error; };
+    EXPECT_TRUE(root ? as_nobody(body) : body());
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, c.mode);
+    EXPECT_EQ(after.st_mtim.tv_sec, 1000000000);
+    EXPECT_EQ(read(file), c.text);
+    EXPECT_EQ(names(), std::set<std::string>{base});
+    fs::remove(file);
+  }
+}
+
+#if defined(__linux__)
+std::string attribute_names(const std::string& file) {
+  std::string names(4096, '\0');
+  ssize_t size = ::listxattr(file.c_str(), names.data(), names.size());
+  names.resize(size < 0 ? 0 : static_cast<std::size_t>(size));
+  return names;
+}
+
+// The new file that takes the old one's place has its extended attributes,
+// and none it was born with that the old one lacked.
+TEST_F(FileReplace, ExtendedAttributesPassToTheNewFile) {
+  std::string file = path("a.env");
+  write(file, "b=1\na=2\n");
+  const std::string value = "kept";
+  if (::setxattr(file.c_str(), "user.varsmith", value.data(), value.size(), 0) != 0) {
+    GTEST_SKIP() << "the file system of " << dir_
+                 << " refuses user attributes: " << message(os_error(errno));
+  }
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  std::string names = attribute_names(file);
+  ASSERT_NE(names.find("user.varsmith"), std::string::npos);
+  ASSERT_EQ(message_of(rewrite(file, "A=2\nB=1\n")), "succeeded");
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);  // the rename path
+  EXPECT_EQ(attribute_names(file), names);
+  std::string held(16, '\0');
+  ssize_t got = ::getxattr(file.c_str(), "user.varsmith", held.data(), held.size());
+  ASSERT_GE(got, 0);
+  held.resize(static_cast<std::size_t>(got));
+  EXPECT_EQ(held, value);
+  EXPECT_EQ(read(file), "A=2\nB=1\n");
+}
+#endif
 
 }  // namespace
 }  // namespace varsmith

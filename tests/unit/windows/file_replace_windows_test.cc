@@ -175,11 +175,39 @@ TEST_F(FileReplaceWindows, WhatIsNotAFileOnDiskIsRefusedOrNotRead) {
             "reading: " + message(os_error(ERROR_FILE_NOT_FOUND)));
 }
 
-TEST_F(FileReplaceWindows, TheSameTextIsNotWrittenAgain) {
+// A file that already holds the text is not written again, so its time
+// stays; but it must be one that could be written, as a read-only file
+// already formatted is refused just like one that is not.
+TEST_F(FileReplaceWindows, TheSameTextIsNotWrittenAgainIfItCouldBe) {
   write(("a.env"), "A=1\n");
-  ASSERT_TRUE(SetFileAttributesW(wide("a.env").c_str(), FILE_ATTRIBUTE_READONLY));
-  // Read-only, so any attempt to write would fail.
+  FILETIME long_ago{0x44ff8000, 0x01c138d1};  // 2001-09-09, which Wine can hold too
+  {
+    HANDLE file = CreateFileW(wide("a.env").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &long_ago));
+    CloseHandle(file);
+  }
   EXPECT_EQ(message_of(rewrite(path("a.env"), "A=1\n")), "succeeded");
+  WIN32_FILE_ATTRIBUTE_DATA after{};
+  ASSERT_TRUE(GetFileAttributesExW(wide("a.env").c_str(), GetFileExInfoStandard, &after));
+  EXPECT_EQ(after.ftLastWriteTime.dwLowDateTime, long_ago.dwLowDateTime);
+  EXPECT_EQ(after.ftLastWriteTime.dwHighDateTime, long_ago.dwHighDateTime);
+
+  ASSERT_TRUE(SetFileAttributesW(wide("a.env").c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(message_of(rewrite(path("a.env"), "A=1\n")), failed_write(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(read(("a.env")), "A=1\n");
+
+  write(("held.env"), "A=1\n");
+  HANDLE held = INVALID_HANDLE_VALUE;
+  auto outcome = rewrite(path("held.env"), "A=1\n", [&] {
+    held = CreateFileW(wide("held.env").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  });
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  CloseHandle(held);
+  EXPECT_EQ(message_of(outcome), failed_write(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(names(), (std::set<std::string>{"a.env", "held.env"}));
 }
 
 }  // namespace
