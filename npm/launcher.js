@@ -26,8 +26,15 @@ function fail(name, text) {
   process.exit(2);
 }
 
+// VARSMITH_BINARY for varsmith, VARSMITH_LSP_BINARY for varsmith-lsp: each
+// program its own, so that one set for the command does not start the
+// command in place of the server.
+function overrideVariable(name) {
+  return `${name.replace(/-/g, "_").toUpperCase()}_BINARY`;
+}
+
 function binaryPath(name) {
-  const override = process.env.VARSMITH_BINARY;
+  const override = process.env[overrideVariable(name)];
   if (override) return override;
   const platform = `${process.platform} ${process.arch}`;
   const pkg = PACKAGES[platform];

@@ -164,8 +164,8 @@ def lsp_session(command, cwd, env):
 def native_lsp_session(results, ctx):
     """The native server's answers, the reference for every channel: it must
     have answered each request, in order, and ended as shutdown and exit ask."""
-    native = os.path.join(os.path.dirname(ctx.native), "src", "lsp", "varsmith-lsp")
-    session = lsp_session([native], ctx.scratch, clean_env())
+    ctx.native_lsp = os.path.join(os.path.dirname(ctx.native), "src", "lsp", "varsmith-lsp")
+    session = lsp_session([ctx.native_lsp], ctx.scratch, clean_env())
     ids = re.findall(rb'"id":([0-9]+)', session[0])
     results.expect("the native varsmith-lsp answers the session", ([b"1", b"2", b"3", b"4"], b"", 0),
                    (ids, session[1], session[2]))
@@ -237,6 +237,11 @@ def test_installs(results, ctx):
         "varsmith-lsp"), 2), lsp_session(lsp_of(omitted), omitted, env))
     expect_examples(results, "VARSMITH_BINARY", ctx.expected,
                     run_examples(bin_of(omitted), env=dict(env, VARSMITH_BINARY=ctx.native)))
+    # Each program has its own: one set for the command does not reach the server.
+    results.expect("VARSMITH_LSP_BINARY: varsmith-lsp answers as the native server", ctx.lsp,
+                   lsp_session(lsp_of(omitted), omitted, dict(env, VARSMITH_LSP_BINARY=ctx.native_lsp)))
+    results.expect("VARSMITH_BINARY does not change what varsmith-lsp runs", ctx.lsp,
+                   lsp_session(lsp_of(app), app, dict(env, VARSMITH_BINARY=ctx.native)))
     results.expect("VARSMITH_BINARY that does not exist", (
         b"", b"varsmith: error: cannot run /nonexistent/varsmith: spawn /nonexistent/varsmith ENOENT\n", 2),
         run_one(bin_of(omitted) + ["--version"], omitted, dict(env, VARSMITH_BINARY="/nonexistent/varsmith")))
