@@ -1,8 +1,9 @@
 #!/bin/sh
 # Installs varsmith from a release: picks the archive for this machine,
 # downloads it and SHA256SUMS, checks the checksum before anything is
-# unpacked, then installs the programs, the man page and the shell
-# completions under a prefix (~/.local by default), or only the programs.
+# unpacked, then installs the programs (varsmith, and varsmith-lsp where the
+# archive has it), their man pages and the shell completions under a prefix
+# (~/.local by default), or only the programs.
 #   sh install.sh [--prefix DIR | --bin-dir DIR] [--version VERSION]
 # VARSMITH_DOWNLOAD_URL, when set, is the address of the directory that holds
 # the release's files (as scripts/release names them), in place of the
@@ -114,7 +115,9 @@ for program in "$root"/*; do
   installed="$installed ${bin_dir:-$prefix/bin}/${program##*/}"
 done
 if [ -z "$bin_dir" ]; then
-  put "$root/varsmith.1" 644 "$prefix/share/man/man1" varsmith.1
+  for page in "$root"/*.1; do
+    put "$page" 644 "$prefix/share/man/man1" "${page##*/}"
+  done
   put "$root/completions/varsmith.bash" 644 "$prefix/share/bash-completion/completions" varsmith
   put "$root/completions/_varsmith" 644 "$prefix/share/zsh/site-functions" _varsmith
   put "$root/completions/varsmith.fish" 644 "$prefix/share/fish/vendor_completions.d" varsmith.fish

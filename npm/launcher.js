@@ -26,8 +26,15 @@ function fail(name, text) {
   process.exit(2);
 }
 
+// VARSMITH_BINARY for varsmith, VARSMITH_LSP_BINARY for varsmith-lsp: each
+// program its own, so that one set for the command does not start the
+// command in place of the server.
+function overrideVariable(name) {
+  return `${name.replace(/-/g, "_").toUpperCase()}_BINARY`;
+}
+
 function binaryPath(name) {
-  const override = process.env.VARSMITH_BINARY;
+  const override = process.env[overrideVariable(name)];
   if (override) return override;
   const platform = `${process.platform} ${process.arch}`;
   const pkg = PACKAGES[platform];
@@ -40,6 +47,12 @@ function binaryPath(name) {
   try {
     return require.resolve(file);
   } catch {
+    // The package of this platform is there but lacks the program: it is
+    // not built here (varsmith-lsp on Windows), so installing again is no help.
+    if (installed(pkg)) {
+      fail(name, `no ${name} for ${platform}: ${pkg} holds no ${name}, as ${name} is not built for this ` +
+        "platform yet; run it on Linux (x64 or arm64; on Windows, under WSL) instead");
+    }
     const others = Object.values(PACKAGES).filter((other) => other !== pkg && installed(other));
     const reason = others.length
       ? `node_modules was installed for another platform (it has ${others.join(", ")})`

@@ -46,13 +46,16 @@ def test(results, ctx):
         action = yaml.safe_load(f)
     results.expect("a composite action of one bash step", ("composite", ["bash"]),
                    (action["runs"]["using"], [s["shell"] for s in action["runs"]["steps"]]))
-    for n, (inputs, version) in enumerate((({}, ctx.version), ({"version": "0.1.1"}, "0.1.1"))):
+    # The earlier release that install.sh's test serves has no language server.
+    for n, (inputs, version, programs) in enumerate((({}, ctx.version, ["varsmith", "varsmith-lsp"]),
+                                                     ({"version": "0.1.1"}, "0.1.1", ["varsmith"]))):
         work = os.path.join(ctx.scratch, "action", str(n))
         os.makedirs(work)
         outcome, temp = run_step(ctx, action, inputs, "Linux", work)
         bin_dir = os.path.join(temp, "varsmith", "bin")
+        installed = " ".join(f"{bin_dir}/{program}" for program in programs)
         results.expect(f"action with inputs {inputs}: installs {version} and adds it to PATH", (
-            0, f"installed varsmith {version}: {bin_dir}/varsmith\n", "", bin_dir + "\n"), outcome)
+            0, f"installed varsmith {version}: {installed}\n", "", bin_dir + "\n"), outcome)
         expect_examples(results, f"action with inputs {inputs}: the binary on PATH", ctx.expected,
                         run_examples([os.path.join(bin_dir, "varsmith")]))
     for runner_os in ("macOS", "Windows"):

@@ -28,11 +28,18 @@ def write(path, data):
         f.write(data)
 
 
+# What a release before the language server held: its files are left out.
+WITHOUT_SERVER = ("varsmith-lsp", "varsmith-lsp.1")
+
+
 def rerooted(archive, old, new):
-    """The archive with its top directory renamed, as another release's."""
+    """The archive with its top directory renamed, as an earlier release's,
+    and without the server."""
     out = io.BytesIO()
     with tarfile.open(fileobj=io.BytesIO(archive)) as src, tarfile.open(fileobj=out, mode="w:gz") as dst:
         for member in src.getmembers():
+            if os.path.basename(member.name) in WITHOUT_SERVER:
+                continue
             data = src.extractfile(member).read() if member.isfile() else None
             member.name = new + member.name[len(old):]
             dst.addfile(member, io.BytesIO(data) if data is not None else None)
@@ -41,7 +48,7 @@ def rerooted(archive, old, new):
 
 def releases(ctx):
     """The directories the web server serves: the release as scripts/release
-    wrote it, another release, and broken copies."""
+    wrote it, an earlier release, and broken copies."""
     root = os.path.join(ctx.scratch, "releases")
     v, name = ctx.version, f"varsmith-{ctx.version}-{ARCH}-linux.tar.gz"
     shutil.copytree(ctx.dist, os.path.join(root, "good"))
@@ -123,9 +130,11 @@ def test(results, ctx):
     v, web = ctx.version, ctx.web
     name = f"varsmith-{v}-{ARCH}-linux.tar.gz"
     with tarfile.open(os.path.join(ctx.dist, name)) as archive:
-        binary = archive.extractfile(f"varsmith-{v}-{ARCH}-linux/varsmith").read()
-    full = {"bin/varsmith": ("0o755", binary),
+        binaries = {program: ("0o755", archive.extractfile(f"varsmith-{v}-{ARCH}-linux/{program}").read())
+                    for program in ("varsmith", "varsmith-lsp")}
+    full = {"bin/varsmith": binaries["varsmith"], "bin/varsmith-lsp": binaries["varsmith-lsp"],
             "share/man/man1/varsmith.1": ("0o644", source("doc", "varsmith.1")),
+            "share/man/man1/varsmith-lsp.1": ("0o644", source("doc", "varsmith-lsp.1")),
             "share/bash-completion/completions/varsmith": ("0o644", source("completions", "varsmith.bash")),
             "share/zsh/site-functions/_varsmith": ("0o644", source("completions", "_varsmith")),
             "share/fish/vendor_completions.d/varsmith.fish": ("0o644", source("completions", "varsmith.fish"))}
@@ -143,7 +152,8 @@ def test(results, ctx):
 
             w = work()
             prefix = os.path.join(w, "prefix")
-            results.expect(f"{label}: --prefix", (0, f"installed varsmith {v}: {prefix}/bin/varsmith\n", "", []),
+            results.expect(f"{label}: --prefix", (
+                0, f"installed varsmith {v}: {prefix}/bin/varsmith {prefix}/bin/varsmith-lsp\n", "", []),
                            installer(ctx, shell, downloader, f"{web}/good", ["--prefix", prefix], w))
             results.expect(f"{label}: the files under the prefix", full, tree(prefix))
             expect_examples(results, f"{label}: the installed binary", ctx.expected,
@@ -152,23 +162,25 @@ def test(results, ctx):
             w = work()
             default = os.path.join(w, "home", ".local")
             results.expect(f"{label}: ~/.local by default", (
-                0, f"installed varsmith {v}: {default}/bin/varsmith\n", "", []),
+                0, f"installed varsmith {v}: {default}/bin/varsmith {default}/bin/varsmith-lsp\n", "", []),
                 installer(ctx, shell, downloader, f"{web}/good/", [], w))
             results.expect(f"{label}: the files under ~/.local", full, tree(default))
 
             w = work()
             bin_dir = os.path.join(w, "tools")
-            results.expect(f"{label}: --bin-dir", (0, f"installed varsmith {v}: {bin_dir}/varsmith\n", "", []),
-                           installer(ctx, shell, downloader, f"{web}/good", ["--bin-dir", bin_dir], w))
-            results.expect(f"{label}: the binary alone in --bin-dir", {"varsmith": full["bin/varsmith"]},
-                           tree(bin_dir))
+            results.expect(f"{label}: --bin-dir", (
+                0, f"installed varsmith {v}: {bin_dir}/varsmith {bin_dir}/varsmith-lsp\n", "", []),
+                installer(ctx, shell, downloader, f"{web}/good", ["--bin-dir", bin_dir], w))
+            results.expect(f"{label}: the programs alone in --bin-dir", binaries, tree(bin_dir))
 
             w = work()
             prefix = os.path.join(w, "prefix")
             results.expect(f"{label}: --version picks the release", (
                 0, f"installed varsmith 0.1.1: {prefix}/bin/varsmith\n", "", []),
                 installer(ctx, shell, downloader, f"{web}/other", ["--version", "v0.1.1", "--prefix", prefix], w))
-            results.expect(f"{label}: the other release's files", full, tree(prefix))
+            results.expect(f"{label}: the other release's files, which have no server", {
+                file: entry for file, entry in full.items() if os.path.basename(file) not in WITHOUT_SERVER},
+                tree(prefix))
 
             for directory, line in (
                     ("tampered-archive", f"{name} does not match its checksum in SHA256SUMS: not installed"),

@@ -1,10 +1,14 @@
 """npm: the tarballs of scripts/release published to the local registry with
 npm, as a release would publish them, then installed and run as a user does:
 npm install, npm ci, npm install -g and npx, the other platforms' packages,
-the clear error where none fits, and Ctrl-C through the launcher."""
+the clear error where none fits, and Ctrl-C through the launcher; and
+varsmith-lsp, the second program, answering an editor's session through the
+launcher as the native server does, on Linux, and its clear error on Windows,
+whose package does not hold it."""
 
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -15,6 +19,9 @@ from common import ROOT, RUNS, clean_env, expect_examples, run_examples
 
 PLATFORMS = {"linux-x64": ("linux", "x64"), "linux-arm64": ("linux", "arm64"),
              "win32-x64": ("win32", "x64")}
+# The programs each platform's package holds: varsmith-lsp is not built for
+# Windows yet. The main package has a bin entry for every one of them.
+PROGRAMS = {"linux": ["varsmith", "varsmith-lsp"], "win32": ["varsmith"]}
 
 
 def npm(results, name, args, cwd, env):
@@ -54,7 +61,8 @@ def test_tarballs(results, ctx, packages):
     v = ctx.version
     with open(os.path.join(ROOT, "package.json"), encoding="utf-8") as f:
         root = json.load(f)
-    programs = sorted(root["bin"])  # each platform package holds them all
+    results.expect("package.json: a bin entry per program",
+                   {program: f"npm/bin/{program}.js" for program in PROGRAMS["linux"]}, root.get("bin"))
     results.expect("tarballs: one main package and one per platform",
                    ["@varsmith/linux-arm64", "@varsmith/linux-x64", "@varsmith/win32-x64", "varsmith"],
                    sorted(packages))
@@ -70,7 +78,7 @@ def test_tarballs(results, ctx, packages):
         exe = ".exe" if os_name == "win32" else ""
         results.expect(f"{tarball}: files", sorted(
             ["package/LICENSE", "package/README.md", "package/package.json"]
-            + [f"package/bin/{program}{exe}" for program in programs]), files)
+            + [f"package/bin/{program}{exe}" for program in PROGRAMS[os_name]]), files)
     tarball, manifest, files = packages["varsmith"]
     results.expect(f"{tarball}: the root package.json, at this version", (root, v), (manifest, manifest["version"]))
     results.expect(f"{tarball}: optional dependencies pinned to the version",
@@ -78,7 +86,7 @@ def test_tarballs(results, ctx, packages):
     results.expect(f"{tarball}: no scripts", None, manifest.get("scripts"))
     results.expect(f"{tarball}: files", sorted(
         ["package/LICENSE", "package/README.md", "package/npm/launcher.js", "package/package.json"]
-        + [f"package/npm/bin/{program}.js" for program in programs]), files)
+        + [f"package/npm/bin/{program}.js" for program in PROGRAMS["linux"]]), files)
 
 
 def publish(results, ctx, packages):
@@ -94,26 +102,74 @@ def publish(results, ctx, packages):
                    (proc.returncode, json.loads(proc.stdout or "null")))
 
 
-def launcher_error(platform, reason):
-    return (f"varsmith: error: no binary for {platform}: {reason}; build it from source instead "
+def launcher_error(platform, reason, program="varsmith"):
+    return (f"{program}: error: no binary for {platform}: {reason}; build it from source instead "
             "(see the README of varsmith)\n").encode()
 
 
-def missing_error(platform, package, why):
+def missing_error(platform, package, why, program="varsmith"):
     exe = ".exe" if platform.startswith("win32") else ""
-    return (f"varsmith: error: no binary for {platform}: {package}/bin/varsmith{exe} is not installed, as "
+    return (f"{program}: error: no binary for {platform}: {package}/bin/{program}{exe} is not installed, as "
             f"{why}; install again with optional dependencies on this machine, or build it from source instead "
             "(see the README of varsmith)\n").encode()
 
 
-def fake_platform(ctx, path, platform, arch):
+def fake_platform(ctx, path, platform, arch, program="varsmith"):
     """Node started with its platform faked, as on a machine no package fits."""
     preload = os.path.join(ctx.scratch, f"fake-{platform}-{arch}.js")
     with open(preload, "w", encoding="utf-8") as f:
         f.write(f'Object.defineProperty(process, "platform", {{ value: "{platform}" }});\n'
                 f'Object.defineProperty(process, "arch", {{ value: "{arch}" }});\n')
     return ["node", "--require", preload, os.path.join(path, "node_modules", "varsmith", "npm", "bin",
-                                                       "varsmith.js")]
+                                                       f"{program}.js")]
+
+
+def frame(message):
+    body = json.dumps(message, separators=(",", ":")).encode()
+    return b"Content-Length: %d\r\n\r\n" % len(body) + body
+
+
+def formatting(id_, uri):
+    return {"jsonrpc": "2.0", "id": id_, "method": "textDocument/formatting",
+            "params": {"textDocument": {"uri": uri}, "options": {"tabSize": 2, "insertSpaces": True}}}
+
+
+def did_open(uri, text):
+    return {"jsonrpc": "2.0", "method": "textDocument/didOpen",
+            "params": {"textDocument": {"uri": uri, "languageId": "dotenv", "version": 1, "text": text}}}
+
+
+# An editor's session with varsmith-lsp, all written at once on a pipe:
+# initialize, a document to format, one that does not parse (its diagnostic,
+# and the error answer to formatting it), shutdown and exit.
+LSP_SESSION = b"".join(frame(m) for m in [
+    {"jsonrpc": "2.0", "id": 1, "method": "initialize",
+     "params": {"processId": None, "rootUri": None, "capabilities": {}}},
+    {"jsonrpc": "2.0", "method": "initialized", "params": {}},
+    did_open("file:///nonexistent/app.env", "b=2\na = 1\n"),
+    formatting(2, "file:///nonexistent/app.env"),
+    did_open("file:///nonexistent/bad.env", "A=1\nnot a line\n"),
+    formatting(3, "file:///nonexistent/bad.env"),
+    {"jsonrpc": "2.0", "id": 4, "method": "shutdown"},
+    {"jsonrpc": "2.0", "method": "exit"},
+])
+
+
+def lsp_session(command, cwd, env):
+    """What the server writes on each stream for LSP_SESSION, and its status."""
+    proc = subprocess.run(command, cwd=cwd, env=env, input=LSP_SESSION, capture_output=True, timeout=600)
+    return proc.stdout, proc.stderr, proc.returncode
+
+
+def native_lsp_session(results, ctx):
+    """The native server's answers, the reference for every channel: it must
+    have answered each request, in order, and ended as shutdown and exit ask."""
+    ctx.native_lsp = os.path.join(os.path.dirname(ctx.native), "src", "lsp", "varsmith-lsp")
+    session = lsp_session([ctx.native_lsp], ctx.scratch, clean_env())
+    ids = re.findall(rb'"id":([0-9]+)', session[0])
+    results.expect("the native varsmith-lsp answers the session", ([b"1", b"2", b"3", b"4"], b"", 0),
+                   (ids, session[1], session[2]))
+    return session
 
 
 def run_one(command, cwd, env):
@@ -125,6 +181,7 @@ def run_one(command, cwd, env):
 def test_installs(results, ctx):
     env = ctx.npm_env
     bin_of = lambda path: [os.path.join(path, "node_modules", ".bin", "varsmith")]
+    lsp_of = lambda path: [os.path.join(path, "node_modules", ".bin", "varsmith-lsp")]
 
     app = project(ctx, "app")
     npm(results, "install", ["install", "varsmith"], app, env)
@@ -136,6 +193,10 @@ def test_installs(results, ctx):
     # In the project, npx runs the installed launcher.
     expect_examples(results, "npx in the project", ctx.expected,
                     run_examples(["npx", "--prefix", app, "varsmith"], env=env))
+    results.expect("npm install: node_modules/.bin/varsmith-lsp answers as the native server", ctx.lsp,
+                   lsp_session(lsp_of(app), app, env))
+    results.expect("npx varsmith-lsp in the project: answers as the native server", ctx.lsp,
+                   lsp_session(["npx", "--prefix", app, "varsmith-lsp"], app, env))
 
     ci = project(ctx, "ci")
     shutil.copy(os.path.join(app, "package.json"), ci)
@@ -143,16 +204,22 @@ def test_installs(results, ctx):
     npm(results, "ci", ["ci"], ci, env)
     results.expect("npm ci: only this platform's package", ["linux-x64"], platform_packages(ci))
     expect_examples(results, "npm ci", ctx.expected, run_examples(bin_of(ci), env=env))
+    results.expect("npm ci: varsmith-lsp answers as the native server", ctx.lsp, lsp_session(lsp_of(ci), ci, env))
 
     npm(results, "install -g", ["install", "-g", "varsmith"], ctx.scratch, env)
     expect_examples(results, "npm install -g", ctx.expected,
                     run_examples([os.path.join(env["npm_config_prefix"], "bin", "varsmith")], env=env))
+    results.expect("npm install -g: varsmith-lsp answers as the native server", ctx.lsp,
+                   lsp_session([os.path.join(env["npm_config_prefix"], "bin", "varsmith-lsp")], ctx.scratch, env))
 
     # npx of a package that is not installed: npm fetches it into its cache
     # first, with --yes as without a terminal to answer its question.
     first = run_one(["npx", "--yes", "varsmith", "--version"], ctx.scratch, env)
     results.expect("npx --yes varsmith: fetched and run", (f"varsmith {ctx.version}\n".encode(), b"", 0), first)
     expect_examples(results, "npx --yes varsmith", ctx.expected, run_examples(["npx", "--yes", "varsmith"], env=env))
+    # The server is the package's second bin, so npx is told the package.
+    results.expect("npx --yes --package=varsmith varsmith-lsp: answers as the native server", ctx.lsp,
+                   lsp_session(["npx", "--yes", "--package=varsmith", "varsmith-lsp"], ctx.scratch, env))
 
     scripts = project(ctx, "ignore-scripts")
     npm(results, "install --ignore-scripts", ["install", "--ignore-scripts", "varsmith"], scripts, env)
@@ -165,8 +232,16 @@ def test_installs(results, ctx):
     results.expect("--omit=optional: the clear error, status 2", (b"", missing_error(
         "linux x64", "@varsmith/linux-x64", "optional dependencies were left out (--omit=optional, --no-optional)"),
         2), run_one(bin_of(omitted) + ["--version"], omitted, env))
+    results.expect("--omit=optional: varsmith-lsp's clear error, status 2", (b"", missing_error(
+        "linux x64", "@varsmith/linux-x64", "optional dependencies were left out (--omit=optional, --no-optional)",
+        "varsmith-lsp"), 2), lsp_session(lsp_of(omitted), omitted, env))
     expect_examples(results, "VARSMITH_BINARY", ctx.expected,
                     run_examples(bin_of(omitted), env=dict(env, VARSMITH_BINARY=ctx.native)))
+    # Each program has its own: one set for the command does not reach the server.
+    results.expect("VARSMITH_LSP_BINARY: varsmith-lsp answers as the native server", ctx.lsp,
+                   lsp_session(lsp_of(omitted), omitted, dict(env, VARSMITH_LSP_BINARY=ctx.native_lsp)))
+    results.expect("VARSMITH_BINARY does not change what varsmith-lsp runs", ctx.lsp,
+                   lsp_session(lsp_of(app), app, dict(env, VARSMITH_BINARY=ctx.native)))
     results.expect("VARSMITH_BINARY that does not exist", (
         b"", b"varsmith: error: cannot run /nonexistent/varsmith: spawn /nonexistent/varsmith ENOENT\n", 2),
         run_one(bin_of(omitted) + ["--version"], omitted, dict(env, VARSMITH_BINARY="/nonexistent/varsmith")))
@@ -184,6 +259,14 @@ def test_installs(results, ctx):
         "linux x64", "@varsmith/linux-x64", "node_modules was installed for another platform (it has "
                                             "@varsmith/win32-x64)"), 2),
         run_one(bin_of(others["win32-x64"]) + ["--version"], others["win32-x64"], env))
+    # On Windows the platform package is there but holds no server: the
+    # launcher says so, and not that something was left out of the install.
+    results.expect("varsmith-lsp on win32 x64: the clear error, status 2", (
+        b"", b"varsmith-lsp: error: no varsmith-lsp for win32 x64: @varsmith/win32-x64 holds no varsmith-lsp, as "
+             b"varsmith-lsp is not built for this platform yet; run it on Linux (x64 or arm64; on Windows, under "
+             b"WSL) instead\n", 2),
+        lsp_session(fake_platform(ctx, others["win32-x64"], "win32", "x64", "varsmith-lsp"), others["win32-x64"],
+                    env))
     return app
 
 
@@ -200,6 +283,9 @@ def test_other_platforms(results, ctx):
     if shutil.which("qemu-aarch64-static"):
         expect_examples(results, "the linux-arm64 binary under qemu-user", ctx.expected,
                         run_examples(["qemu-aarch64-static", arm64], env=env))
+        results.expect("the linux-arm64 varsmith-lsp under qemu-user: answers as the native server", ctx.lsp,
+                       lsp_session(["qemu-aarch64-static", os.path.join(os.path.dirname(arm64), "varsmith-lsp")],
+                                   ctx.scratch, env))
     else:
         results.skip("the linux-arm64 binary", "qemu-aarch64-static is not installed")
     windows = os.path.join(paths["win32-x64"], "node_modules", "@varsmith", "win32-x64", "bin", "varsmith.exe")
@@ -314,6 +400,7 @@ def test_interrupt(results, ctx, app):
 
 
 def test(results, ctx):
+    ctx.lsp = native_lsp_session(results, ctx)
     packages = manifests(ctx)
     test_tarballs(results, ctx, packages)
     publish(results, ctx, packages)

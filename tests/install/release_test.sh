@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Checks the archives that scripts/release wrote: SHA256SUMS covers exactly
-# them, each holds exactly its files, its binary is fully static and built for
-# its machine, and, unpacked, it gives on the bundled examples the same
-# output, errors and status as the native build (aarch64 under qemu-user, the
-# Windows zip under Wine: release_windows_checks.sh).
-# Usage: release_test.sh OUTDIR NATIVE_BINARY
+# them, each holds exactly its files, its binaries are fully static and built
+# for its machine, and, unpacked, varsmith gives on the bundled examples the
+# same output, errors and status as the native build, and varsmith-lsp the
+# same answers to a session over pipes as the native server (aarch64 under
+# qemu-user, the Windows zip, which has varsmith alone, under Wine:
+# release_windows_checks.sh).
+# Usage: release_test.sh OUTDIR NATIVE_BINARY (the native build's varsmith;
+# its varsmith-lsp is src/lsp/varsmith-lsp of the same build directory)
 set -euo pipefail
 out=$(cd "$1" && pwd) native=$(realpath "$2")
+native_lsp=$(dirname "$native")/src/lsp/varsmith-lsp
+[ -x "$native_lsp" ] || { echo "release_test.sh: no $native_lsp beside $native" >&2; exit 2; }
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 version=$(sed -n 's/^project(varsmith VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/varsmith-release.XXXXXX")
@@ -47,6 +52,35 @@ run_examples() {  # runner-words... binary
 }
 expected=$(run_examples "$native")
 
+# A session as an editor holds it, all written at once on a pipe: initialize,
+# a document to format, one that does not parse (its diagnostic, and the
+# error answer to formatting it), shutdown and exit. What the server writes,
+# its standard error and its status.
+lsp_session() {  # runner-words... binary
+  local message
+  for message in \
+    '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"processId":null,"rootUri":null,"capabilities":{}}}' \
+    '{"jsonrpc":"2.0","method":"initialized","params":{}}' \
+    '{"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///nonexistent/app.env","languageId":"dotenv","version":1,"text":"b=2\na = 1\n"}}}' \
+    '{"jsonrpc":"2.0","id":2,"method":"textDocument/formatting","params":{"textDocument":{"uri":"file:///nonexistent/app.env"},"options":{"tabSize":2,"insertSpaces":true}}}' \
+    '{"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///nonexistent/bad.env","languageId":"dotenv","version":1,"text":"A=1\nnot a line\n"}}}' \
+    '{"jsonrpc":"2.0","id":3,"method":"textDocument/formatting","params":{"textDocument":{"uri":"file:///nonexistent/bad.env"},"options":{"tabSize":2,"insertSpaces":true}}}' \
+    '{"jsonrpc":"2.0","id":4,"method":"shutdown"}' \
+    '{"jsonrpc":"2.0","method":"exit"}'; do
+    printf 'Content-Length: %d\r\n\r\n%s' "${#message}" "$message"  # ASCII: characters are bytes
+  done | {
+    local status=0
+    "$@" 2>&1 || status=$?
+    printf '\nstatus %d\n' "$status"  # the last message ends with no newline of its own
+  }
+}
+expected_lsp=$(lsp_session "$native_lsp")
+# The native server's own session is the reference: it must have answered
+# every request and ended as shutdown then exit asks.
+expect "native varsmith-lsp: answers the session" \
+  '"id":1 "id":2 "id":3 "id":4 status 0' \
+  "$(grep -o '"id":[0-9]*\|^status .*' <<<"$expected_lsp" | paste -sd " ")"
+
 for target in "${targets[@]}"; do
   name=varsmith-$version-$target
   expect "$target: contents" "$name/
@@ -57,10 +91,13 @@ $name/completions/_varsmith
 $name/completions/varsmith.bash
 $name/completions/varsmith.fish
 $name/varsmith
-$name/varsmith.1" "$(tar -tzf "$out/$name.tar.gz" | sort)"
+$name/varsmith-lsp
+$name/varsmith-lsp.1
+$name/varsmith.1" "$(tar -tzf "$out/$name.tar.gz" | LC_ALL=C sort)"
   tar -C "$scratch" -xzf "$out/$name.tar.gz"
   root=$scratch/$name
   for pair in LICENSE:LICENSE README.md:README.md doc/varsmith.1:varsmith.1 \
+    doc/varsmith-lsp.1:varsmith-lsp.1 \
     completions/_varsmith:completions/_varsmith completions/varsmith.bash:completions/varsmith.bash \
     completions/varsmith.fish:completions/varsmith.fish; do
     checks=$((checks + 1))
@@ -71,12 +108,16 @@ $name/varsmith.1" "$(tar -tzf "$out/$name.tar.gz" | sort)"
     x86_64-linux) machine="Advanced Micro Devices X86-64" runner=() ;;
     aarch64-linux) machine=AArch64 runner=(qemu-aarch64-static) ;;
   esac
-  expect "$target: machine" "$machine" \
-    "$(readelf -hW "$root/varsmith" | sed -n 's/^ *Machine: *//p')"
-  expect "$target: no program interpreter or shared library" "" \
-    "$(readelf -lW "$root/varsmith" | grep INTERP; readelf -dW "$root/varsmith" | grep NEEDED)"
+  for program in varsmith varsmith-lsp; do
+    expect "$target: $program: machine" "$machine" \
+      "$(readelf -hW "$root/$program" | sed -n 's/^ *Machine: *//p')"
+    expect "$target: $program: no program interpreter or shared library" "" \
+      "$(readelf -lW "$root/$program" | grep INTERP; readelf -dW "$root/$program" | grep NEEDED)"
+  done
   expect "$target: runs the examples as the native build does" "$expected" \
     "$(run_examples "${runner[@]}" "$root/varsmith")"
+  expect "$target: varsmith-lsp answers the session as the native server does" "$expected_lsp" \
+    "$(lsp_session "${runner[@]}" "$root/varsmith-lsp")"
 done
 
 source "$source_dir/tests/install/release_windows_checks.sh"
