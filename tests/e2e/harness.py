@@ -466,6 +466,15 @@ def _windows_skip(case: Case) -> Optional[str]:
     return None
 
 
+def listing(*expected, directory="."):
+    """A check that `directory` (the case's own by default) holds exactly these
+    names: nothing was created beside them, no temporary file is left."""
+    def check(cwd):
+        names = sorted(os.listdir(os.path.join(cwd, directory)))
+        return None if names == sorted(expected) else f"{directory} holds {names}"
+    return check
+
+
 def run(cases):
     binary = os.path.abspath(sys.argv[1])
     names = [c.name for c in cases]
