@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "os/file_replace.h"
@@ -276,34 +278,27 @@ std::expected<bool, RewriteError> replace_by_rename(const Target& target, OwnedH
   return true;
 }
 
-// Keeps a complete copy of `current` under a hidden name, on disk, before
-// the file is touched: beside the file, or where its directory takes no new
-// file, in the user's temporary directory. Returns where it is.
-std::expected<std::string, IoError> keep_copy(const Target& target, std::string_view current,
-                                              MadeFile& copy) {
-  std::string where = target.dir_text;
+// Keeps a complete copy of `current` under a hidden name beside the file, on
+// disk, before the file is touched, and returns where it is; nothing where
+// the directory takes no new file, for no copy is ever made anywhere else.
+std::expected<std::optional<std::string>, IoError> keep_copy(const Target& target,
+                                                             std::string_view current,
+                                                             MadeFile& copy) {
   auto made = create_hidden(target, L".old-", copy);
-  if (!made && made.error().code == ERROR_ACCESS_DENIED) {
-    std::wstring temp_dir(MAX_PATH + 1, L'\0');
-    DWORD length = ::GetTempPathW(static_cast<DWORD>(temp_dir.size()), temp_dir.data());
-    if (length == 0 || length > temp_dir.size()) return std::unexpected(last_error());
-    temp_dir.resize(length);
-    Target fallback = target;
-    fallback.dir = temp_dir;
-    where = to_utf8(temp_dir);
-    made = create_hidden(fallback, L".old-", copy);
-  }
+  if (!made && made.error().code == ERROR_ACCESS_DENIED) return std::nullopt;
   if (!made) return std::unexpected(made.error());
   if (auto filled = fill(copy, current); !filled) return std::unexpected(filled.error());
   std::string name = to_utf8(copy.path.substr(copy.path.find_last_of(L"\\/:") + 1));
+  const std::string& where = target.dir_text;
   if (where.empty()) return name;
   char last = where.back();
   return where + (last == '\\' || last == '/' || last == ':' ? "" : "\\") + name;
 }
 
 // Overwrites the open `file`, which other names share or whose directory
-// takes no new file, keeping a copy of the old content until the new content
-// is on disk. A failed write is undone from `current`.
+// takes no new file. A copy of the old content is kept beside it until the
+// new content is on disk, where the directory takes one; else the old content
+// is held in memory alone. A failed write is undone from `current`.
 std::expected<void, RewriteError> replace_in_place(const Target& target, HANDLE file,
                                                    const FileIdentity& read,
                                                    std::string_view current,
@@ -316,15 +311,19 @@ std::expected<void, RewriteError> replace_in_place(const Target& target, HANDLE 
   if (auto same = still_names_read(target, read); !same) return std::unexpected(same.error());
   if (auto written = overwrite(file, content); !written) {
     if (auto restored = overwrite(file, current); !restored) {
+      // Without a copy, the file's state is what a failed write of the
+      // plain truncate-and-write leaves: the write's error tells.
+      if (!*kept) return write_failed(written.error());
       copy.path.clear();  // now the only complete copy of the old content
       return std::unexpected(
-          RewriteError{RestoreFailed{written.error(), restored.error(), std::move(*kept)}});
+          RewriteError{RestoreFailed{written.error(), restored.error(), std::move(**kept)}});
     }
     return write_failed(written.error());
   }
+  if (!*kept) return {};
   std::wstring path = std::exchange(copy.path, {});
   if (!::DeleteFileW(path.c_str())) {
-    return std::unexpected(RewriteError{BackupNotRemoved{last_error(), std::move(*kept)}});
+    return std::unexpected(RewriteError{BackupNotRemoved{last_error(), std::move(**kept)}});
   }
   return {};
 }

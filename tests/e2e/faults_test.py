@@ -7,7 +7,7 @@ import os
 import stat
 import sys
 
-from harness import Case, _is_sanitized, os_error, run, runner
+from harness import Case, _is_sanitized, listing, os_error, run, runner
 
 
 FULL = f"failed printing to stdout: {os_error(errno.ENOSPC)}\n"
@@ -21,14 +21,6 @@ OUT_OF_MEMORY = "error: out of memory\n"
 UNSORTED = "b=2\na=1\n"
 # More than the stream's buffer holds, so the first write fails mid-report.
 LARGE = "".join(f"key_{i:05}=value {i}\n" for i in reversed(range(5000)))
-
-
-def listing(*expected, directory="."):
-    """The directory holds exactly these names: nothing was created beside them."""
-    def check(cwd):
-        names = sorted(os.listdir(os.path.join(cwd, directory)))
-        return None if names == sorted(expected) else f"{directory} holds {names}"
-    return check
 
 
 def chmod(name, mode):

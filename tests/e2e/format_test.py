@@ -7,7 +7,7 @@ import shutil
 import stat
 import tempfile
 
-from harness import Case, os_error, run
+from harness import Case, listing, os_error, run
 
 
 def fmt(name, content, stdout):
@@ -19,14 +19,6 @@ def in_place(name, content, formatted, **kw):
     kw.setdefault("after", {"a.env": formatted})
     return Case(name, ["format", "--in-place", "a.env"], files={"a.env": content},
                 stdout="Formatted: a.env\n", **kw)
-
-
-def listing(*expected):
-    """A check that the directory holds exactly these names: no temporary file is left."""
-    def check(cwd):
-        names = sorted(os.listdir(cwd))
-        return None if names == sorted(expected) else f"directory holds {names}"
-    return check
 
 
 def all_of(*checks):

@@ -466,6 +466,46 @@ def _windows_skip(case: Case) -> Optional[str]:
     return None
 
 
+# A user attribute that the rewrite must keep.
+ATTRIBUTE = ("user.varsmith", b"kept")
+_attribute_problem = []
+
+
+def attribute_problem():
+    """Why the test directories' file system cannot hold a user attribute and
+    an ACL here, or None; asked once a run."""
+    if WINDOWS:
+        return "POSIX extended attributes and ACLs, which Wine does not hand a Windows program"
+    if not _attribute_problem:
+        _attribute_problem.append(_probe_attributes())
+    return _attribute_problem[0]
+
+
+def _probe_attributes():
+    with tempfile.TemporaryDirectory(prefix="varsmith-e2e-") as directory:
+        probe = os.path.join(directory, "probe")
+        open(probe, "w").close()
+        try:
+            os.setxattr(probe, *ATTRIBUTE)
+        except OSError as e:
+            return f"the test directory's file system refuses user attributes: {e}"
+        if shutil.which("setfacl") is None:
+            return "setfacl is not installed"
+        acl = subprocess.run(["setfacl", "-m", f"u:{NOBODY}:r--", probe], capture_output=True)
+        if acl.returncode != 0:
+            return "the test directory's file system refuses ACLs: " + acl.stderr.decode().strip()
+    return None
+
+
+def listing(*expected, directory="."):
+    """A check that `directory` (the case's own by default) holds exactly these
+    names: nothing was created beside them, no temporary file is left."""
+    def check(cwd):
+        names = sorted(os.listdir(os.path.join(cwd, directory)))
+        return None if names == sorted(expected) else f"{directory} holds {names}"
+    return check
+
+
 def run(cases):
     binary = os.path.abspath(sys.argv[1])
     names = [c.name for c in cases]

@@ -6,17 +6,14 @@ nor in /var/tmp."""
 
 import errno
 import os
-import shutil
 import subprocess
-import tempfile
 
-from harness import NOBODY, WINDOWS, Case, os_error, run
+from harness import ATTRIBUTE, NOBODY, WINDOWS, Case, attribute_problem, os_error, run
 
 FORMATTED = "A=1\nB=2\n"
 UNSORTED = "b=2\na=1\n"
 READ_ONLY_FS = f"error: failed to write file: {os_error(errno.EROFS)}\n"
 TEXTS = (("formatted", FORMATTED), ("unformatted", UNSORTED))
-ATTRIBUTE = ("user.varsmith", b"kept")
 # Only root may set one, and only a process with CAP_SYS_ADMIN can give one
 # to a new file: as any other user, the copy is refused.
 SECURITY = ("security.varsmith", b"refused")
@@ -108,35 +105,6 @@ def with_attributes(name, *attributes, acl=True):
         if acl:
             subprocess.run(["setfacl", "-m", f"u:{NOBODY}:r--", path], check=True)
     return setup
-
-
-_attribute_problem = []
-
-
-def attribute_problem():
-    """Why the test directory's file system cannot hold a user attribute and
-    an ACL, or None."""
-    if WINDOWS:
-        return "POSIX extended attributes and ACLs, which Wine does not hand a Windows program"
-    if not _attribute_problem:
-        reason = None
-        with tempfile.TemporaryDirectory(prefix="varsmith-e2e-") as directory:
-            probe = os.path.join(directory, "probe")
-            open(probe, "w").close()
-            try:
-                os.setxattr(probe, *ATTRIBUTE)
-            except OSError as e:
-                reason = f"the test directory's file system refuses user attributes: {e}"
-            if reason is None and shutil.which("setfacl") is None:
-                reason = "setfacl is not installed"
-            if reason is None:
-                acl = subprocess.run(["setfacl", "-m", f"u:{NOBODY}:r--", probe],
-                                     capture_output=True)
-                if acl.returncode != 0:
-                    reason = ("the test directory's file system refuses ACLs: " +
-                              acl.stderr.decode().strip())
-        _attribute_problem.append(reason)
-    return _attribute_problem[0]
 
 
 def security_problem():

@@ -19,7 +19,7 @@ import stat
 import subprocess
 import tempfile
 
-from harness import reachable, runner
+from harness import ATTRIBUTE, attribute_problem, reachable, runner
 
 MODE = 0o640
 # Enough lines that a rewrite takes several writes' worth of text, few enough
@@ -44,7 +44,6 @@ WITH_ATTRIBUTES = ("attributes", "attributes refused")
 # What the system is made to refuse on a path, on every run of it.
 REFUSED = {"rename refused": ("renameat:error=EBUSY",),
            "attributes refused": ("fsetxattr:error=EPERM",)}
-ATTRIBUTE = ("user.varsmith", b"kept")
 # The rename path once more where the system makes no unnamed file: the first
 # such attempt is refused, as an older kernel or another file system would.
 NAMED_TEMP = "rename, named temporary file"
@@ -69,24 +68,6 @@ def other_user():
         return pwd.getpwnam("nobody")
     except KeyError:
         return None
-
-
-def attribute_problem():
-    """Why the file system of the test directories cannot hold a user
-    attribute and an ACL, or None."""
-    with tempfile.TemporaryDirectory(prefix="varsmith-rewrite-") as directory:
-        probe = os.path.join(directory, "probe")
-        open(probe, "w").close()
-        try:
-            os.setxattr(probe, *ATTRIBUTE)
-        except OSError as e:
-            return f"the test directory's file system refuses user attributes: {e}"
-        if shutil.which("setfacl") is None:
-            return "setfacl is not installed"
-        acl = subprocess.run(["setfacl", "-m", "u:65534:r--", probe], capture_output=True)
-        if acl.returncode != 0:
-            return "the test directory's file system refuses ACLs: " + acl.stderr.decode().strip()
-    return None
 
 
 def paths_here(paths):

@@ -8,7 +8,7 @@ abort. The memory limit is set on the process, as `ulimit -v` would."""
 import os
 import subprocess
 
-from harness import Case, run
+from harness import Case, listing, run
 
 MEMORY = 512 * 1024 * 1024
 OUT_OF_MEMORY = "error: out of memory\n"
@@ -46,13 +46,6 @@ def blank_lines(name, count):
         with open(os.path.join(cwd, name), "wb") as f:
             f.write(b"\n" * count)
     return setup
-
-
-def listing(*expected):
-    def check(cwd):
-        names = sorted(os.listdir(cwd))
-        return None if names == sorted(expected) else f"the directory holds {names}"
-    return check
 
 
 CASES = [

@@ -12,7 +12,7 @@ import subprocess
 import sys
 import tempfile
 
-from harness import WINDOWS, Case, os_error, run, runner, windows_error_text
+from harness import WINDOWS, Case, listing, os_error, run, runner, windows_error_text
 
 NAME = "\u00e9t\u00e9 \u20ac.env"
 # Windows names a missing directory in a path ERROR_PATH_NOT_FOUND.
@@ -25,13 +25,6 @@ READ = "error: failed to parse env file: failed to read file: "
 
 def read_only(name):
     return lambda cwd: os.chmod(os.path.join(cwd, name), stat.S_IRUSR | stat.S_IRGRP)
-
-
-def listing(*expected):
-    def check(cwd):
-        names = sorted(os.listdir(cwd))
-        return None if names == sorted(expected) else f"the directory holds {names}"
-    return check
 
 
 CASES = [

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "os/os_error.h"
+#include "rewrite_outcome.h"
 
 namespace varsmith {
 namespace {
@@ -58,22 +59,6 @@ class FileReplace : public ::testing::Test {
       found.insert(entry.path().filename().string());
     }
     return found;
-  }
-  // Reads `file` and writes `content` over it, `between` run in between; the
-  // failure is the message the user would see.
-  static std::expected<void, std::string> rewrite(const std::string& file,
-                                                  const std::string& content,
-                                                  const std::function<void()>& between = {}) {
-    auto read = read_for_rewrite(file);
-    if (!read) return std::unexpected("reading: " + message(read.error()));
-    if (between) between();
-    auto replaced = replace_file(file, read->identity, read->text, content);
-    if (replaced) return {};
-    return std::unexpected(std::visit(
-        [](const auto& e) { return message(AppError{FormatError{e}}); }, replaced.error()));
-  }
-  static std::string message_of(const std::expected<void, std::string>& outcome) {
-    return outcome ? "succeeded" : outcome.error();
   }
 
   fs::path dir_;

@@ -10,6 +10,7 @@
 #include <string>
 #include <variant>
 
+#include "../rewrite_outcome.h"
 #include "os/file_replace.h"
 #include "os/os_error.h"
 #include "os/wide_text.h"
@@ -62,22 +63,6 @@ class FileReplaceWindows : public ::testing::Test {
       found.insert(to_utf8(entry.path().filename().wstring()));
     }
     return found;
-  }
-  // Reads `file` and writes `content` over it, `between` run in between; the
-  // failure is the message the user would see.
-  static std::expected<void, std::string> rewrite(const std::string& file,
-                                                  const std::string& content,
-                                                  const std::function<void()>& between = {}) {
-    auto read = read_for_rewrite(file);
-    if (!read) return std::unexpected("reading: " + message(read.error()));
-    if (between) between();
-    auto replaced = replace_file(file, read->identity, read->text, content);
-    if (replaced) return {};
-    return std::unexpected(std::visit(
-        [](const auto& e) { return message(AppError{FormatError{e}}); }, replaced.error()));
-  }
-  static std::string message_of(const std::expected<void, std::string>& outcome) {
-    return outcome ? "succeeded" : outcome.error();
   }
   static std::string failed_write(DWORD code) {
     return "failed to write file: " + message(os_error(static_cast<int>(code)));
