@@ -231,12 +231,12 @@ CASES = [
            stderr=f"error: failed to write file: {os_error(errno.EACCES)}\n", status=2,
            after={"a.env": text},
            check=all_of(untouched, mode_is("a.env", 0o444), listing("a.env")),
-           only_non_root=True)
+           unprivileged_user=True)
       for label, text in (("unformatted", "b=1\na=2\n"), ("already formatted", "A=2\nB=1\n"))],
     Case("in place: a file in a read-only directory is still rewritten",
          ["format", "--in-place", "d/a.env"], files={"d/a.env": "b=1\na=2\n"},
          setup=chmod("d", 0o555), stdout="Formatted: d/a.env\n", after={"d/a.env": "A=2\nB=1\n"},
-         check=lambda cwd: listing("a.env")(os.path.join(cwd, "d")), only_non_root=True),
+         check=lambda cwd: listing("a.env")(os.path.join(cwd, "d")), unprivileged_user=True),
 
     # A write that fails halfway: the file keeps its content, nothing is left behind.
     Case("in place: a failed write keeps the file whole", ["format", "--in-place", "a.env"],

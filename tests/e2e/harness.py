@@ -15,7 +15,7 @@ of that name; it reports Windows error codes with the texts of the system it
 runs on, which the helper named by VARSMITH_TEST_OS_ERROR_TEXT prints; and a
 case that needs what Windows does not have is skipped, saying why.
 
-A permission case (`only_non_root`) runs as a user whom file permissions
+A permission case (`unprivileged_user`) runs as a user whom file permissions
 bind: the suite's own user, or, when the suite runs as root, the user nobody
 (through setpriv), from a copy of the binary in a directory that user can
 reach, as the clone itself may sit inside a directory only its owner enters.
@@ -62,7 +62,7 @@ class Case:
     stdout_path: Optional[str] = None  # e.g. "/dev/full"
     close_stdout: bool = False  # stdout is a pipe whose reader is gone
     fsize_limit: Optional[int] = None  # RLIMIT_FSIZE in bytes, as `ulimit -f` sets it
-    only_non_root: bool = False  # run as a user other than root (as root: as nobody)
+    unprivileged_user: bool = False  # run as a user other than root (as root: as nobody)
     stderr_path: Optional[str] = None  # e.g. "/dev/full"; stderr is then not compared
     memory_limit: Optional[int] = None  # RLIMIT_AS in bytes, except for a sanitized binary
     not_on_windows: Optional[str] = None  # why the case cannot apply to a Windows binary
@@ -329,7 +329,7 @@ def _read_all(fd: int) -> bytes:
 def run_binary(binary: str, case: Case, cwd: str):
     env = {k: v for k, v in os.environ.items() if k not in _COLOUR_VARS}
     env.update(case.env)
-    as_other = case.only_non_root and os.geteuid() == 0
+    as_other = case.unprivileged_user and os.geteuid() == 0
     executable, argv, extra = command(reachable(binary) if as_other else binary, case.args,
                                       case.argv0)
     env.update(extra)
@@ -404,7 +404,7 @@ def run_case(binary: str, case: Case) -> Optional[str]:
                 f.write(_bytes(content))
         if case.setup:
             case.setup(cwd)
-        if case.only_non_root:
+        if case.unprivileged_user:
             hand_over(cwd)
         status, out, err = run_binary(binary, case, cwd)
         problems = []
@@ -458,7 +458,7 @@ def _windows_skip(case: Case) -> Optional[str]:
         return "a Windows command line holds at most 32767 characters"
     if isinstance(case.argv0, bytes):
         return "Wine hands a Windows program its name as UTF-16, so it cannot be bytes that are not UTF-8"
-    if case.only_non_root:
+    if case.unprivileged_user:
         return "POSIX permission bits, which Windows does not have"
     if case.mounts:
         return ("a mount of the run's own namespace, which the Wine server that opens files "

@@ -155,13 +155,13 @@ CASES = [
          ["format", "--in-place", f"d/{A}"], files={f"d/{A}": UNSORTED},
          setup=remember(f"d/{A}", chmod(f"d/{A}", 0o640), chmod("d", 0o311)),
          stdout=f"Formatted: d/{A}\n", after={f"d/{A}": FORMATTED},
-         check=all_of(replaced(f"d/{A}"), listing("d", A)), only_non_root=True),
+         check=all_of(replaced(f"d/{A}"), listing("d", A)), unprivileged_user=True),
     Case("a directory that may only be searched", ["format", "--in-place", f"d/{A}"],
          files={f"d/{A}": UNSORTED},
          setup=remember(f"d/{A}", chmod(f"d/{A}", 0o640), chmod("d", 0o111)),
          stdout=f"Formatted: d/{A}\n", after={f"d/{A}": FORMATTED},
          check=all_of(kept(f"d/{A}", "inode", "mode"), listing("d", A)),
-         only_non_root=True),
+         unprivileged_user=True),
 
     # Extended attributes and an ACL: passed on to the new file that takes
     # the old one's place, or kept as they are where the file is overwritten.
@@ -180,14 +180,14 @@ CASES = [
          setup=remember(A, with_attributes(A, ATTRIBUTE, SECURITY)),
          stdout=f"Formatted: {A}\n", after={A: FORMATTED},
          check=all_of(kept(A, "inode", "mode", "attributes"), listing(".", A)),
-         needs=security_problem, only_non_root=True),
+         needs=security_problem, unprivileged_user=True),
     Case("an attribute that cannot be given, in a directory that may not be written",
          ["format", "--in-place", f"d/{A}"], files={f"d/{A}": UNSORTED},
          setup=remember(f"d/{A}", with_attributes(f"d/{A}", ATTRIBUTE, SECURITY),
                         chmod("d", 0o555)),
          stdout=f"Formatted: d/{A}\n", after={f"d/{A}": FORMATTED},
          check=all_of(kept(f"d/{A}", "inode", "mode", "attributes"), listing("d", A)),
-         needs=security_problem, only_non_root=True),
+         needs=security_problem, unprivileged_user=True),
 ]
 
 if __name__ == "__main__":

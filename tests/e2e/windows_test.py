@@ -45,7 +45,7 @@ CASES = [
     Case("a read-only file is refused and kept", ["format", "--in-place", "a.env"],
          files={"a.env": "b=1\na=2\n"}, setup=read_only("a.env"), status=2,
          stderr=f"error: failed to write file: {os_error(errno.EACCES)}\n",
-         after={"a.env": "b=1\na=2\n"}, check=listing("a.env"), only_non_root=not WINDOWS),
+         after={"a.env": "b=1\na=2\n"}, check=listing("a.env"), unprivileged_user=not WINDOWS),
     Case("a missing directory", ["format", "--in-place", "nowhere/a.env"], status=2,
          stderr=f"error: failed to parse env file: failed to read file: {NO_DIRECTORY}\n",
          check=listing()),
