@@ -443,6 +443,11 @@ def run_case(binary: str, case: Case) -> Optional[str]:
 _WINDOWS_COMMAND_LINE = 32767 - 300  # room for the program's own path
 
 
+def _runs_out_of_memory(case: Case) -> bool:
+    """Whether `case` expects its memory limit to end the run."""
+    return case.memory_limit is not None and b"out of memory" in _bytes(case.stderr)
+
+
 def _windows_skip(case: Case) -> Optional[str]:
     """Why `case` cannot apply to a Windows binary, or None."""
     if case.not_on_windows:
@@ -451,7 +456,7 @@ def _windows_skip(case: Case) -> Optional[str]:
         return "a pseudo-terminal is no Windows console (the console test is GetConsoleMode)"
     if case.fsize_limit is not None:
         return "Windows has no file-size limit (RLIMIT_FSIZE)"
-    if case.memory_limit is not None and b"out of memory" in _bytes(case.stderr):
+    if _runs_out_of_memory(case):
         return ("memory cannot be made to run out: Wine reserves more address space than a "
                 "limit (RLIMIT_AS) would allow")
     if sum(len(_bytes(a)) + 1 for a in case.args) > _WINDOWS_COMMAND_LINE:
@@ -517,6 +522,9 @@ def run(cases):
     skipped = 0
     for case in cases:
         reason = _windows_skip(case) if WINDOWS else None
+        if not reason and _runs_out_of_memory(case) and _is_sanitized(binary):
+            reason = ("memory cannot be made to run out: a sanitized binary reserves more "
+                      "address space than a limit (RLIMIT_AS) would allow")
         if not reason and case.needs:
             reason = case.needs()
         if not reason and case.mounts:
