@@ -572,7 +572,7 @@ std::expected<ReadForRewrite, IoError> read_for_rewrite(const std::string& path)
   }
   if (S_ISDIR(info.st_mode)) return read_failed(os_error(EISDIR));
   if (!S_ISREG(info.st_mode)) return refused();
-  auto text = read_to_end(file.fd, static_cast<std::size_t>(info.st_size));
+  auto text = read_to_end(file.fd, read_size_hint(info.st_size));
   if (!text) return read_failed(text.error());
   return ReadForRewrite{std::move(*text), identity_of(info)};
 }

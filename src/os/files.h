@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <stdexcept>
 #include <string>
@@ -27,6 +28,17 @@ std::expected<std::string, IoError> read_to_end(int fd, std::size_t size_hint);
 inline std::size_t grown_capacity(std::size_t capacity, std::size_t limit) {
   if (capacity >= limit) throw std::length_error("read buffer");
   return capacity > limit / 2 ? limit : capacity * 2;
+}
+
+/// How much to expect from a regular file of `file_size` bytes. A file larger
+/// than a string can hold (on a 32-bit system, larger than all the memory
+/// there is) is out of memory (std::length_error) before a byte is read.
+inline std::size_t read_size_hint(std::intmax_t file_size) {
+  if (file_size <= 0) return 0;
+  if (static_cast<std::uintmax_t>(file_size) >= std::string().max_size()) {
+    throw std::length_error("file size");
+  }
+  return static_cast<std::size_t>(file_size);
 }
 
 /// Makes a system call again for as long as a signal interrupts it, returning

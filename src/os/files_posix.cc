@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <stdexcept>
 
 #include "os/os_error.h"
 
@@ -58,14 +56,7 @@ std::expected<std::string, IoError> read_file(const std::string& path) {
     return std::unexpected(os_error(errno));
   }
   if (S_ISDIR(info.st_mode)) return std::unexpected(os_error(EISDIR));
-  std::size_t size_hint = 0;
-  if (S_ISREG(info.st_mode) && info.st_size > 0) {
-    // On a 32-bit system a file can be larger than all the memory there is.
-    if (static_cast<std::uintmax_t>(info.st_size) >= std::string().max_size()) {
-      throw std::length_error("read_file");
-    }
-    size_hint = static_cast<std::size_t>(info.st_size);
-  }
+  const std::size_t size_hint = S_ISREG(info.st_mode) ? read_size_hint(info.st_size) : 0;
   return read_to_end(file.fd, size_hint);
 }
 
