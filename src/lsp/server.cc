@@ -68,7 +68,7 @@ const LoadedSchema& schema_at(ServerState& state, const std::string& path) {
 // The schema the document is checked against (also remembered in it), or
 // null when it has none.
 const LoadedSchema* schema_for(ServerState& state, Document& document) {
-  document.schema = find_schema(document.text, document.path, state.settings, state.root);
+  document.schema = find_schema(document.text, document.path, state.settings, state.root, state.globs);
   return document.schema ? &schema_at(state, *document.schema) : nullptr;
 }
 
@@ -323,6 +323,7 @@ void did_change_configuration(ServerState& state, const Json& params, Outbox& ou
   auto schemas = read_schema_settings(*settings);
   if (!schemas) return;
   state.settings = std::move(*schemas);
+  state.globs.clear();
   publish_all(state, out);
 }
 
