@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "glob.h"
-#include "whitespace.h"
+#include "core/text.h"
 
 namespace varsmith::lsp {
 namespace {
@@ -63,7 +63,7 @@ std::optional<std::string_view> schema_comment(std::string_view text) {
     std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
     start = end == std::string_view::npos ? text.size() : end + 1;
     if (consume(line, "#") && consume(line, "varsmith:") && consume(line, "schema=")) {
-      const std::string_view path = trim_space(line);
+      const std::string_view path = trim(line);
       if (!path.empty()) return path;
     }
   }
