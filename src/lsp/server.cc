@@ -29,69 +29,36 @@ RpcError invalid_params(std::string what) {
 
 // --- Schemas and diagnostics -------------------------------------------------
 
-const Document* document_at_path(const ServerState& state, std::string_view path) {
-  for (const auto& [uri, document] : state.documents) {
-    if (document.path && *document.path == path) return &document;
+// What the document's schema comes to (its path also remembered in the
+// document), or nothing when it has none.
+std::optional<SchemaLookup> schema_for(ServerState& state, Document& document) {
+  const auto choice =
+      find_schema(document.text, document.path, state.settings, state.root, state.globs);
+  if (!choice) {
+    document.schema.reset();
+    return std::nullopt;
   }
-  return nullptr;
+  document.schema = choice->path;
+  SchemaLookup found = state.schemas.lookup(choice->path, choice->written, state.documents,
+                                            document, state.folders);
+  if (choice->comment_offset) found.line = LineTable(document.text).line_of(*choice->comment_offset);
+  return found;
 }
 
-LoadedSchema load(const ServerState& state, const std::string& path) {
-  auto loaded = [&]() -> std::expected<Schema, std::string> {
-    const Document* open = document_at_path(state, path);
-    std::string read;
-    if (open == nullptr) {
-      auto text = read_file(path);
-      if (!text) return std::unexpected("failed to read schema file: " + message(text.error()));
-      read = std::move(*text);
-    }
-    auto schema = load_schema_text(open != nullptr ? std::string_view(open->text) : read);
-    if (!schema) return std::unexpected(message(schema.error()));
-    return std::move(*schema);
-  };
-  // A pipe or a device would be read until it ends, which may be never.
-  std::error_code error;
-  const auto status = std::filesystem::status(path, error);
-  if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
-      !std::filesystem::is_directory(status) && document_at_path(state, path) == nullptr) {
-    return std::unexpected(std::string("failed to read schema file: not a regular file"));
-  }
-  auto schema = loaded();
-  if (!schema) return std::unexpected(std::move(schema.error()));
-  return std::move(*schema);
-}
-
-// The schema at `path`: the editor's text when the file is open there, else
-// the file on disk; loaded once until it changes.
-const LoadedSchema& schema_at(ServerState& state, const std::string& path) {
-  auto found = state.schemas.find(path);
-  if (found == state.schemas.end()) {
-    found = state.schemas.emplace(path, load(state, path)).first;
-  }
-  return found->second;
-}
-
-// The schema the document is checked against (also remembered in it), or
-// null when it has none.
-const LoadedSchema* schema_for(ServerState& state, Document& document) {
-  document.schema = find_schema(document.text, document.path, state.settings, state.root, state.globs);
-  return document.schema ? &schema_at(state, *document.schema) : nullptr;
-}
-
-const Schema* usable(const LoadedSchema* schema) {
-  return schema != nullptr && schema->has_value() ? &**schema : nullptr;
+const Schema* usable(const std::optional<SchemaLookup>& found) {
+  return found ? found->schema : nullptr;
 }
 
 void publish(ServerState& state, Document& document, Outbox& out) {
   const LineTable lines(document.text);
-  const LoadedSchema* schema = schema_for(state, document);
+  const std::optional<SchemaLookup> schema = schema_for(state, document);
   std::string message =
       R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":)";
   append_json_string(message, document.uri);
   message.append(R"(,"version":)");
   append_json_number(message, document.version);
   message.append(R"(,"diagnostics":)");
-  diagnose(message, lines, state.encoding, schema);
+  diagnose(message, lines, state.encoding, schema ? &*schema : nullptr);
   message.append("}}");
   out.messages.push_back(std::move(message));
 }
@@ -99,7 +66,7 @@ void publish(ServerState& state, Document& document, Outbox& out) {
 // A file that may be a schema changed: forget it and check again every env
 // file that uses it.
 void schema_changed(ServerState& state, const std::string& path, Outbox& out) {
-  state.schemas.erase(path);
+  state.schemas.forget(path);
   for (auto& [uri, document] : state.documents) {
     if (document.env && document.schema == path) publish(state, document, out);
   }
@@ -144,6 +111,27 @@ std::string root_of(const Json& params) {
   return error ? std::string() : current.string();
 }
 
+// The folders a schema may be read from: the workspace folders, else the
+// root the client gave; none when it gave neither.
+std::vector<std::string> folders_of(const Json& params) {
+  std::vector<std::string> folders;
+  const Json* given = member(params, {"workspaceFolders"});
+  if (given != nullptr && given->is_array()) {
+    for (const Json& folder : *given) {
+      if (const auto uri = string_at(folder, {"uri"})) {
+        if (auto path = path_of_uri(*uri)) folders.push_back(std::move(*path));
+      }
+    }
+  }
+  if (!folders.empty()) return folders;
+  if (const auto uri = string_at(params, {"rootUri"})) {
+    if (auto path = path_of_uri(*uri)) folders.push_back(std::move(*path));
+  } else if (const auto path = string_at(params, {"rootPath"})) {
+    folders.push_back(std::filesystem::path(*path).lexically_normal().string());
+  }
+  return folders;
+}
+
 RequestResult initialize(ServerState& state, const Json& params, Outbox&) {
   const Json* encodings = member(params, {"capabilities", "general", "positionEncodings"});
   if (encodings != nullptr && encodings->is_array() &&
@@ -151,6 +139,7 @@ RequestResult initialize(ServerState& state, const Json& params, Outbox&) {
     state.encoding = Encoding::Utf8;
   }
   state.root = root_of(params);
+  state.folders = folders_of(params);
   if (const Json* options = member(params, {"initializationOptions"})) {
     if (auto settings = read_schema_settings(*options)) state.settings = std::move(*settings);
   }
@@ -269,26 +258,6 @@ void did_open(ServerState& state, const Json& params, Outbox& out) {
   changed_path(state, stored, out);
 }
 
-// Applies one change: the whole text, or a range of it replaced.
-bool apply_change(Document& document, const Json& change, Encoding encoding) {
-  const auto text = string_at(change, {"text"});
-  if (!text) return false;
-  if (member(change, {"range"}) == nullptr) {
-    document.text = std::string(*text);
-    return true;
-  }
-  const auto start_line = uint_at(change, {"range", "start", "line"});
-  const auto start_character = uint_at(change, {"range", "start", "character"});
-  const auto end_line = uint_at(change, {"range", "end", "line"});
-  const auto end_character = uint_at(change, {"range", "end", "character"});
-  if (!start_line || !start_character || !end_line || !end_character) return false;
-  const LineTable lines(document.text);
-  const std::size_t from = lines.offset({*start_line, *start_character}, encoding);
-  const std::size_t to = std::max(from, lines.offset({*end_line, *end_character}, encoding));
-  document.text.replace(from, to - from, *text);
-  return true;
-}
-
 void did_change(ServerState& state, const Json& params, Outbox& out) {
   const auto uri = string_at(params, {"textDocument", "uri"});
   const Json* changes = member(params, {"contentChanges"});
@@ -299,7 +268,7 @@ void did_change(ServerState& state, const Json& params, Outbox& out) {
   }
   Document& document = found->second;
   for (const Json& change : *changes) {
-    if (!apply_change(document, change, state.encoding)) {
+    if (!apply_change(document.text, change, state.encoding)) {
       out.logs.push_back("textDocument/didChange with a malformed change: ignored");
     }
   }
@@ -430,12 +399,6 @@ bool valid_id(const Json& id) {
 }
 
 }  // namespace
-
-bool is_env_document(std::string_view language_id, std::string_view uri) {
-  if (language_id == "dotenv") return true;
-  const std::string name = file_name_of_uri(uri);
-  return name == ".env" || name.starts_with(".env.") || (name.size() > 4 && name.ends_with(".env"));
-}
 
 void handle_body(ServerState& state, std::string_view body, Outbox& out) {
   const Json message = Json::parse(body, nullptr, false);

@@ -69,13 +69,17 @@ def error(id_, code, message):
     return {"jsonrpc": "2.0", "id": id_, "error": {"code": code, "message": message}}
 
 
-def init(id_=1, encodings=None, options=None, watch=False):
+def init(id_=1, encodings=None, options=None, watch=False, root="$URI", folders=None):
     capabilities = {}
     if encodings is not None:
         capabilities["general"] = {"positionEncodings": encodings}
     if watch:
         capabilities["workspace"] = {"didChangeWatchedFiles": {"dynamicRegistration": True}}
-    params = {"processId": None, "rootUri": "$URI", "capabilities": capabilities}
+    params = {"processId": None, "capabilities": capabilities}
+    if root is not None:
+        params["rootUri"] = root
+    if folders is not None:
+        params["workspaceFolders"] = [{"uri": f, "name": f.rsplit("/", 1)[-1]} for f in folders]
     if options is not None:
         params["initializationOptions"] = options
     return req(id_, "initialize", params)
@@ -365,6 +369,53 @@ CASES = [
          + START + [open_doc("a.env", "# varsmith: schema=fifo.yaml\n")] + END,
          [init_result(), publish("a.env", 1, [
              diag(0, 0, 0, 28, ERROR, "failed to read schema file: not a regular file")])] + ENDED),
+    # The schema stays inside the workspace: nothing of a file elsewhere
+    # reaches a diagnostic, a completion or a hover.
+    Case("a schema outside the workspace is not read: up from the root, an absolute path, a link out",
+         [Do(lambda d: os.symlink("../secret.yaml", os.path.join(d, "project", "link.yaml"))),
+          init(root="$URI/project"), note("initialized", {}),
+          open_doc("project/up.env", "A=1\n# varsmith: schema=../secret.yaml\n"),
+          open_doc("project/abs.env", "# varsmith: schema=/etc/passwd\n"),
+          open_doc("project/link.env", "# varsmith: schema=link.yaml\nSECRET=1\n"),
+          req(2, "textDocument/hover", at("project/link.env", 1, 0)),
+          req(3, "textDocument/completion", at("project/up.env", 2, 0)),
+          req(4, "textDocument/completion", at("project/link.env", 1, 7))] + END,
+         [init_result(),
+          publish("project/up.env", 1, [
+              diag(1, 0, 1, 33, ERROR, "the schema ../secret.yaml is outside the workspace and was not read")]),
+          publish("project/abs.env", 1, [
+              diag(0, 0, 0, 30, ERROR, "the schema /etc/passwd is outside the workspace and was not read")]),
+          publish("project/link.env", 1, [
+              diag(0, 0, 0, 28, ERROR, "the schema link.yaml is outside the workspace and was not read")]),
+          result(2, None), result(3, []), result(4, [])] + ENDED,
+         files={"secret.yaml": "SECRET: bool\nTOKEN_hunter2: string\n", "project/keep": ""}),
+    Case("a schema from the settings outside the workspace: the diagnostic on the first line",
+         [init(root="$URI/project", options={"varsmith": {"schemas": {"../secret.yaml": "*.env"}}}),
+          open_doc("project/s.env", "A=1\n")] + END,
+         [init_result(), publish("project/s.env", 1, [
+             diag(0, 0, 0, 3, ERROR, "the schema ../secret.yaml is outside the workspace and was not read")])]
+         + ENDED,
+         files={"secret.yaml": "SECRET: bool\n", "project/keep": ""}),
+    Case("with no root given, the env file's own directory is the workspace",
+         [init(root=None), open_doc("config/.env", "# varsmith: schema=../s.yaml\n"),
+          open_doc("config/b.env", "# varsmith: schema=s.yaml\nPORT=1\n")] + END,
+         [init_result(),
+          publish("config/.env", 1, [
+              diag(0, 0, 0, 28, ERROR, "the schema ../s.yaml is outside the workspace and was not read")]),
+          publish("config/b.env", 1, [])] + ENDED,
+         files={"s.yaml": "SECRET: bool\n", "config/s.yaml": "PORT: int\n"}),
+    Case("any of the workspace folders, and a schema above the env file inside the root",
+         [init(root="$URI/a", folders=["$URI/a", "$URI/b"]),
+          open_doc("a/config/.env", "# varsmith: schema=../../b/s.yaml\nPORT=x\n"),
+          open_doc("a/config/x.env", "# varsmith: schema=../schema.yaml\nPORT=1\n"),
+          open_doc("a/config/y.env", "# varsmith: schema=../../s.yaml\n")] + END,
+         [init_result(),
+          publish("a/config/.env", 1, [diag(1, 5, 1, 6, ERROR, f"key 'PORT' has invalid value 'x' (expected {INT})")]),
+          publish("a/config/x.env", 1, []),
+          publish("a/config/y.env", 1, [
+              diag(0, 0, 0, 31, ERROR, "the schema ../../s.yaml is outside the workspace and was not read")])]
+         + ENDED,
+         files={"s.yaml": "SECRET: bool\n", "b/s.yaml": "PORT: int\n", "a/schema.yaml": "PORT: int\n"}),
     Case("the schema from the settings, then from new settings",
          [init(options={"varsmith": {"schemas": {"never.yaml": ["nowhere/**"],
                                                  "schemas/app.yaml": ["*.env", "config/**"]}}}),
