@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 #include <utility>
+#include <variant>
 
 #include <varsmith/schema.h>
 #include "code_actions.h"
@@ -19,7 +20,12 @@
 namespace varsmith::lsp {
 namespace {
 
-using RequestResult = std::expected<Json, RpcError>;
+// A result as a value, or already written as JSON text (for answers that can
+// be large, where building one object per item would cost many times more).
+struct JsonText {
+  std::string text;
+};
+using RequestResult = std::expected<std::variant<Json, JsonText>, RpcError>;
 using RequestHandler = RequestResult (*)(ServerState&, const Json&, Outbox&);
 using NotificationHandler = void (*)(ServerState&, const Json&, Outbox&);
 
@@ -49,7 +55,8 @@ const Schema* usable(const std::optional<SchemaLookup>& found) {
   return found ? found->schema : nullptr;
 }
 
-void publish(ServerState& state, Document& document, Outbox& out) {
+void publish_now(ServerState& state, Document& document, Outbox& out) {
+  std::erase(state.pending, document.uri);
   const LineTable lines(document.text);
   const std::optional<SchemaLookup> schema = schema_for(state, document);
   std::string message =
@@ -61,6 +68,15 @@ void publish(ServerState& state, Document& document, Outbox& out) {
   diagnose(message, lines, state.encoding, schema ? &*schema : nullptr);
   message.append("}}");
   out.messages.push_back(std::move(message));
+}
+
+// Publishes the document's diagnostics, or, while a change is applied,
+// remembers that they are due: the next message may change it again.
+void publish(ServerState& state, Document& document, Outbox& out) {
+  if (!state.deferring) return publish_now(state, document, out);
+  if (std::find(state.pending.begin(), state.pending.end(), document.uri) == state.pending.end()) {
+    state.pending.push_back(document.uri);
+  }
 }
 
 // A file that may be a schema changed: forget it and check again every env
@@ -197,7 +213,7 @@ RequestResult completion(ServerState& state, const Json& params, Outbox&) {
   if (!at) return std::unexpected(at.error());
   if (!(*document)->env) return Json::array();
   const Schema* schema = usable(schema_for(state, **document));
-  return complete(LineTable((*document)->text), state.encoding, *at, schema);
+  return JsonText{complete(LineTable((*document)->text), state.encoding, *at, schema)};
 }
 
 RequestResult hover_at(ServerState& state, const Json& params, Outbox&) {
@@ -267,6 +283,7 @@ void did_change(ServerState& state, const Json& params, Outbox& out) {
     return;
   }
   Document& document = found->second;
+  state.deferring = true;
   for (const Json& change : *changes) {
     if (!apply_change(document.text, change, state.encoding)) {
       out.logs.push_back("textDocument/didChange with a malformed change: ignored");
@@ -275,6 +292,7 @@ void did_change(ServerState& state, const Json& params, Outbox& out) {
   document.version = int_at(params, {"textDocument", "version"}).value_or(document.version);
   if (document.env) publish(state, document, out);
   changed_path(state, document, out);
+  state.deferring = false;
 }
 
 void did_save(ServerState& state, const Json& params, Outbox& out) {
@@ -435,15 +453,35 @@ void handle_body(ServerState& state, std::string_view body, Outbox& out) {
   const Json none;
   const Json* params = member(message, {"params"});
   const std::string& name = method->get_ref<const std::string&>();
+  // Only a further change may overtake diagnostics that are due.
+  if (name != "textDocument/didChange") flush_pending(state, out);
+  const std::size_t before = out.messages.size();
   if (id == nullptr) {
     notify(state, name, params ? *params : none, out);
     return;
   }
   auto result = answer(state, name, params ? *params : none, out);
+  std::string reply;
+  if (!result) {
+    reply = dump(error_response(*id, result.error()));
+  } else if (auto* text = std::get_if<JsonText>(&*result)) {
+    reply = R"({"jsonrpc":"2.0","id":)" + dump(*id) + R"(,"result":)" + text->text + "}";
+  } else {
+    reply = dump(response(*id, std::move(std::get<Json>(*result))));
+  }
   // The response goes before whatever the handler published.
-  const Json reply =
-      result ? response(*id, std::move(*result)) : error_response(*id, result.error());
-  out.messages.insert(out.messages.begin(), dump(reply));
+  out.messages.insert(out.messages.begin() + static_cast<std::ptrdiff_t>(before), std::move(reply));
+}
+
+void flush_pending(ServerState& state, Outbox& out) {
+  while (!state.pending.empty()) {
+    const auto found = state.documents.find(state.pending.front());
+    if (found == state.documents.end()) {
+      state.pending.erase(state.pending.begin());
+    } else {
+      publish_now(state, found->second, out);
+    }
+  }
 }
 
 void handle_malformed(const Malformed& malformed, Outbox& out) {

@@ -40,10 +40,19 @@ struct ServerState {
   std::int64_t next_request_id = 1;
   Documents documents;
   SchemaCache schemas;
+  // Documents whose diagnostics are due, published once no further change
+  // of theirs is waiting; set while a change is applied.
+  std::vector<std::string> pending;
+  bool deferring = false;
 };
 
-/// Handles one message body.
+/// Handles one message body. The diagnostics of a change wait for
+/// flush_pending, so that a run of changes publishes once, for the last.
 void handle_body(ServerState& state, std::string_view body, Outbox& out);
+
+/// Publishes the diagnostics that changes left due. The entry point calls it
+/// when no further message is waiting; any message but a change does first.
+void flush_pending(ServerState& state, Outbox& out);
 
 /// Handles bytes that could not be framed.
 void handle_malformed(const Malformed& malformed, Outbox& out);

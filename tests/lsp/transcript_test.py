@@ -17,6 +17,7 @@ import errno
 import json
 import os
 import pathlib
+import select
 import subprocess
 import sys
 import tempfile
@@ -164,6 +165,13 @@ class Sync:
 
 
 @dataclass
+class Together:
+    """Messages sent in one write, which the server reads in one go: it
+    stays under PIPE_BUF, so that the pipe hands it over whole."""
+    messages: list
+
+
+@dataclass
 class Do:
     action: Callable[[str], None]
 
@@ -187,6 +195,11 @@ def write(name, text):
 # --- The table -------------------------------------------------------------------
 
 SCHEMA = "PORT: int\nDEBUG: bool\nNAME: string\n"
+BIG_KEYS = [f"K{n:04d}" for n in list(range(901)) + list(range(1400, 1500))]  # 1,001
+
+
+def key_item(key, range_):
+    return {"label": key, "kind": 10, "detail": "string", "textEdit": {"range": range_, "newText": key + "="}}
 COMMENT = "# varsmith: schema=schema.yaml"  # 30 bytes
 
 CASES = [
@@ -452,6 +465,19 @@ CASES = [
           publish("e.env", 1, [diag(0, 0, 0, 25, ERROR, "missing required key: X")])] + ENDED,
          files={"s.yaml": "PORT: int\n"}),
 
+    # Coalescing: a run of changes that all wait is checked and published
+    # once, for the last version, before the next message of another kind.
+    Case("a queue of changes publishes once, for the last version",
+         START + [open_doc("q.env", "A=1\n"), Sync(),
+                  Together([change("q.env", f"bad{n}\n", n + 2) for n in range(16)]
+                           + [req(2, "textDocument/hover", at("q.env", 0, 0))]),
+                  Together([change("q.env", "A=1\n", 30), open_doc("r.env", "x\n")])] + END,
+         [init_result(), publish("q.env", 1, []),
+          publish("q.env", 17, [diag(0, 0, 0, 5, ERROR, "invalid line format at line 1: bad15")]),
+          result(2, None),
+          publish("q.env", 30, []),
+          publish("r.env", 1, [diag(0, 0, 0, 1, ERROR, "invalid line format at line 1: x")])] + ENDED),
+
     # Formatting.
     Case("formatting edits cover the lines that change, none when formatted",
          START + [open_doc("f.env", "b=2\na=1\n"), open_doc("g.env", "# top\nA=1\nc=3\nB=2\n"),
@@ -495,6 +521,20 @@ CASES = [
                       "textEdit": {"range": rng(5, 0, 5, 0), "newText": "NAME="}}]),
           error(7, -32602, "position is missing")] + ENDED,
          files={"schema.yaml": SCHEMA}),
+    Case("completion holds at most 1,000 items, with isIncomplete beyond, keys typed first",
+         [init(options={"varsmith": {"schemas": {"s.yaml": "*.env"}}}), note("initialized", {}),
+          open_doc("one.env", "K0000=1\n"), open_doc("all.env", "\nK14"),
+                  req(2, "textDocument/completion", at("one.env", 1, 0)),
+                  req(3, "textDocument/completion", at("all.env", 0, 0)),
+                  req(4, "textDocument/completion", at("all.env", 1, 3))] + END,
+         [init_result(),
+          publish("one.env", 1, [diag(0, 0, 0, 7, ERROR, f"missing required key: {k}") for k in BIG_KEYS[1:]]),
+          publish("all.env", 1, [diag(1, 0, 1, 3, ERROR, "invalid line format at line 2: K14")]),
+          result(2, [key_item(k, rng(1, 0, 1, 0)) for k in BIG_KEYS[1:]]),
+          result(3, {"isIncomplete": True, "items": [key_item(k, rng(0, 0, 0, 0)) for k in BIG_KEYS[:1000]]}),
+          result(4, {"isIncomplete": True,
+                     "items": [key_item(k, rng(1, 0, 1, 3)) for k in BIG_KEYS if k.startswith("K14")]})] + ENDED,
+         files={"s.yaml": "".join(f"{k}: string\n" for k in BIG_KEYS)}),
     Case("completion and hover without a schema offer nothing",
          START + [open_doc("c.env", "A=1\n"), req(2, "textDocument/completion", at("c.env", 1, 0)),
                   req(3, "textDocument/hover", at("c.env", 0, 0))] + END,
@@ -577,6 +617,10 @@ def run_case(case):
                 server.read_until_response(f"sync-{syncs}")
             elif isinstance(step, Do):
                 step.action(directory)
+            elif isinstance(step, Together):
+                data = b"".join(frame(substitute(m, root_uri)) for m in step.messages)
+                assert len(data) <= select.PIPE_BUF, f"{len(data)} bytes in one write"
+                server.send(data)
             else:
                 server.send(substitute(step, root_uri))
         status, stderr = server.finish(TIMEOUT)
