@@ -29,11 +29,6 @@ std::string percent_decoded(std::string_view text) {
   return out;
 }
 
-bool unreserved(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~' || c == '/';
-}
-
 }  // namespace
 
 std::optional<std::string> path_of_uri(std::string_view uri) {
@@ -52,22 +47,6 @@ std::optional<std::string> path_of_uri(std::string_view uri) {
   rest = rest.substr(slash);
   rest = rest.substr(0, rest.find_first_of("?#"));
   return std::filesystem::path(percent_decoded(rest)).lexically_normal().string();
-}
-
-std::string uri_of_path(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out = "file://";
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (unreserved(byte)) {
-      out.push_back(c);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0xF]);
-    }
-  }
-  return out;
 }
 
 std::string file_name_of_uri(std::string_view uri) {

@@ -11,9 +11,6 @@ namespace varsmith::lsp {
 /// naming another host.
 std::optional<std::string> path_of_uri(std::string_view uri);
 
-/// The file: URI of an absolute path.
-std::string uri_of_path(std::string_view path);
-
 /// The last segment of a URI's path, percent-decoded.
 std::string file_name_of_uri(std::string_view uri);
 

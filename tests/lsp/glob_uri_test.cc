@@ -112,8 +112,7 @@ TEST(Uri, PathsBothWays) {
   EXPECT_EQ(path_of_uri("FILE://localhost/a/../b.env"), "/b.env");
   EXPECT_EQ(path_of_uri("untitled:Untitled-1"), std::nullopt);
   EXPECT_EQ(path_of_uri("file://otherhost/a.env"), std::nullopt);
-  EXPECT_EQ(uri_of_path("/a b/\xC3\xA9.env"), "file:///a%20b/%C3%A9.env");
-  EXPECT_EQ(path_of_uri(uri_of_path("/x/100%/#y")), "/x/100%/#y");
+  EXPECT_EQ(path_of_uri("file:///x/100%25/%23y"), "/x/100%/#y");
   EXPECT_EQ(file_name_of_uri("file:///a/b/.env.local"), ".env.local");
   EXPECT_EQ(file_name_of_uri("untitled:x.env"), "untitled:x.env");
 }
