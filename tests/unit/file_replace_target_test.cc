@@ -10,8 +10,8 @@
 #include <string>
 #include <variant>
 
-#include "os/os_error.h"
 #include "cli/app_error.h"
+#include "os/os_error.h"
 #include "scratch_dir.h"
 
 namespace varsmith::rewrite {
