@@ -7,7 +7,7 @@
 
 #include <expected>
 
-#include "varsmith/error.h"
+#include "os/os_error.h"
 
 namespace varsmith::rewrite {
 

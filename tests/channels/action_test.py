@@ -8,18 +8,21 @@ inputs."""
 import os
 import re
 import subprocess
+import tarfile
 
 import sys
 
 import yaml
 
-from common import ROOT, TOOLS, clean_env, expect_examples, run_examples
+from common import ROOT, TOOLS, clean_env, expect_examples, fake_uname, run_examples
 
 sys.path.insert(0, os.path.join(ROOT, "tests", "docs"))
 from doc_blocks import block  # noqa: E402
 
 
-def run_step(ctx, action, inputs, runner_os, work):
+def run_step(ctx, action, inputs, runner_os, work, uname=None):
+    """Runs the step; `uname`, a (system, machine) pair, is what the runner's
+    uname reports, where that is not this machine's."""
     step = action["runs"]["steps"][0]
     values = {f"inputs.{k}": inputs.get(k, declared.get("default", "")) for k, declared in action["inputs"].items()}
     values["github.action_path"] = ROOT
@@ -33,7 +36,10 @@ def run_step(ctx, action, inputs, runner_os, work):
     temp, github_path = os.path.join(work, "runner-temp"), os.path.join(work, "github-path")
     os.makedirs(temp)
     open(github_path, "w").close()
-    env = clean_env(RUNNER_OS=runner_os, RUNNER_TEMP=temp, GITHUB_PATH=github_path,
+    path = os.environ["PATH"]
+    if uname:
+        path = fake_uname(ctx.scratch, *uname) + os.pathsep + path
+    env = clean_env(RUNNER_OS=runner_os, RUNNER_TEMP=temp, GITHUB_PATH=github_path, PATH=path,
                     HOME=os.path.join(work, "home"),
                     # The job's env: the release directory on the local web server.
                     VARSMITH_DOWNLOAD_URL=f"{ctx.web}/{'good' if inputs.get('version', ctx.version) == ctx.version else 'other'}",
@@ -66,7 +72,26 @@ def test(results, ctx):
         expect_examples(results, f"action with inputs {inputs}: the binary on PATH", ctx.expected,
                         run_examples([os.path.join(bin_dir, "varsmith")]))
     readme_step(results, ctx, action)
-    for runner_os in ("macOS", "Windows"):
+    # A macOS runner, arm64 or Intel: the step installs that Mac's archive,
+    # whose programs cannot run here.
+    for machine, target in (("arm64", "aarch64-macos"), ("x86_64", "x86_64-macos")):
+        work = os.path.join(ctx.scratch, "action", f"macOS-{machine}")
+        os.makedirs(work)
+        outcome, temp = run_step(ctx, action, {}, "macOS", work, ("Darwin", machine))
+        bin_dir = os.path.join(temp, "varsmith", "bin")
+        results.expect(f"action on a macOS {machine} runner: installs {ctx.version} and adds it to PATH", (
+            0, f"installed varsmith {ctx.version}: {bin_dir}/varsmith {bin_dir}/varsmith-lsp\n", "",
+            bin_dir + "\n"), outcome)
+        name = f"varsmith-{ctx.version}-{target}"
+        with tarfile.open(os.path.join(ctx.dist, f"{name}.tar.gz")) as archive:
+            released = {program: archive.extractfile(f"{name}/{program}").read()
+                        for program in ("varsmith", "varsmith-lsp")}
+        installed = {}
+        for program in sorted(os.listdir(bin_dir)):
+            with open(os.path.join(bin_dir, program), "rb") as f:
+                installed[program] = f.read()
+        results.expect(f"action on a macOS {machine} runner: the {target} programs on PATH", released, installed)
+    for runner_os in ("Windows",):
         work = os.path.join(ctx.scratch, "action", runner_os)
         os.makedirs(work)
         outcome, temp = run_step(ctx, action, {}, runner_os, work)
