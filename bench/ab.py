@@ -77,18 +77,18 @@ def main(argv):
     print("|---|---|---|---|")
     for sub in ("format", "diff", "check"):
         print(f"| {sub} 20 lines / /bin/true | {t['small', f'before {sub} 20'] / t['small', 'true']:.2f} "
-              f"| {t['small', f'after {sub} 20'] / t['small', 'true']:.2f} | 1.3 |")
+              f"| {t['small', f'after {sub} 20'] / t['small', 'true']:.2f} | 1.0 |")
     for sub in ("format", "diff", "check"):
         print(f"| {sub} 10k lines, after / before | | "
               f"{t['10k', f'after {sub} 10k'] / t['10k', f'before {sub} 10k']:.2f} | 1.0 |")
     rows = [
-        ("format 2M / sort", lambda n: t["format", n] / t["format", "sort"], 0.75),
-        ("format peak / file", lambda n: peaks["format", n] * 1024 / size["format.env"], 3),
-        ("diff 2M / comm pipeline", lambda n: t["diff", n] / t["diff", "comm"], 0.45),
+        ("format 2M / sort", lambda n: t["format", n] / t["format", "sort"], 0.6),
+        ("format peak / file", lambda n: peaks["format", n] * 1024 / size["format.env"], 2.75),
+        ("diff 2M / comm pipeline", lambda n: t["diff", n] / t["diff", "comm"], 0.35),
         ("diff peak / both files",
-         lambda n: peaks["diff", n] * 1024 / (size["diff1.env"] + size["diff2.env"]), 2),
+         lambda n: peaks["diff", n] * 1024 / (size["diff1.env"] + size["diff2.env"]), 1.8),
         ("check 2M / (libyaml + own parse)",
-         lambda n: t["check", n] / (t["check", "libyaml"] + t["check", f"{n} parse"]), 1.6),
+         lambda n: t["check", n] / (t["check", "libyaml"] + t["check", f"{n} parse"]), 1.2),
     ]
     for what, value, limit in rows:
         print(f"| {what} | {value('before'):.2f} | {value('after'):.2f} | {limit} |")

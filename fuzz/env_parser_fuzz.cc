@@ -1,12 +1,15 @@
 // The env parser on any bytes: it either fails with one error or yields entries
 // and values that keep the grammar's promises; its lines-only and values-only
-// forms fail alike or yield the same lines and the same values.
+// forms fail alike or yield the same lines and the same values. The radix sort
+// of key records gives its plain reference's order.
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <variant>
+#include <vector>
 
+#include "core/key_order.h"
 #include "core/text.h"
 #include "property.h"
 #include "varsmith/parser.h"
@@ -25,6 +28,17 @@ std::size_t line_count(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
+  // The radix sort against its plain reference, on the records of every
+  // suffix of the input: enough of them to pass the radix sort's cutoff, with
+  // long shared runs of bytes wherever the input repeats itself.
+  std::vector<PrefixRecord> radix, plain;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    radix.push_back(prefix_record(std::string_view(text).substr(i), i));
+  plain = radix;
+  sort_by_prefix(radix);
+  sort_by_prefix_plain(plain);
+  for (std::size_t i = 0; i < radix.size(); ++i) FUZZ_REQUIRE(radix[i].index == plain[i].index);
+
   auto parsed = parse_env_text(text);
   auto lines = parse_env_lines(text);
   auto values = parse_env_values(text);
