@@ -27,6 +27,10 @@ template <class... Fs>
 struct Overloaded : Fs... {
   using Fs::operator()...;
 };
+// Spelled out for compilers that do not deduce an aggregate's template
+// arguments from its initialisers (clang before 17).
+template <class... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
 
 // Flushes both streams; a failed write ends the run with 101 after saying so
 // on stderr where that still works.

@@ -4,7 +4,7 @@
 
 #include "line_pairs.h"
 #include "type_names.h"
-#include "whitespace.h"
+#include "core/text.h"
 
 namespace varsmith::lsp {
 namespace {
@@ -30,7 +30,7 @@ Json complete(const LineTable& lines, Encoding encoding, Position at, const Sche
   const std::size_t start = lines.start(line);
   const std::string_view before = lines.text().substr(start, offset - start);
   const std::size_t equals = before.find('=');
-  const std::string_view typed = trim_space(before);
+  const std::string_view typed = trim(before);
   if (!typed.empty() && typed.front() == '#') return items;
 
   if (equals == std::string_view::npos) {
@@ -47,7 +47,7 @@ Json complete(const LineTable& lines, Encoding encoding, Position at, const Sche
     }
     return items;
   }
-  const std::string_view key = trim_space(before.substr(0, equals));
+  const std::string_view key = trim(before.substr(0, equals));
   if (schema->find(key) != ValueType::Bool) return items;
   const std::size_t from = start + equals + 1;
   for (const char* value : {"true", "false"}) {

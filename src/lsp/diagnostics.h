@@ -23,7 +23,5 @@ using LoadedSchema = std::expected<Schema, std::string>;
 void diagnose(std::string& out, const LineTable& lines, Encoding encoding,
               const LoadedSchema* schema);
 
-/// The byte offset of the first byte that is not part of well-formed UTF-8.
-std::optional<std::size_t> first_invalid_utf8(std::string_view bytes);
 
 }  // namespace varsmith::lsp

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "glob.h"
 #include "json_access.h"
 
 namespace varsmith::lsp {
@@ -30,9 +31,10 @@ std::optional<SchemaSettings> read_schema_settings(const Json& settings);
 
 /// The schema path for an env file: from its comment (relative to the file's
 /// directory), else from the settings (relative to `root`). `path` is the env
-/// file's own path, when it has one.
+/// file's own path, when it has one; `globs` remembers the patterns' results.
 std::optional<std::string> find_schema(std::string_view text,
                                        const std::optional<std::string>& path,
-                                       const SchemaSettings& settings, const std::string& root);
+                                       const SchemaSettings& settings, const std::string& root,
+                                       GlobCache& globs);
 
 }  // namespace varsmith::lsp

@@ -74,7 +74,7 @@ const LoadedSchema& schema_at(ServerState& state, const std::string& path) {
 // The schema the document is checked against (also remembered in it), or
 // null when it has none.
 const LoadedSchema* schema_for(ServerState& state, Document& document) {
-  document.schema = find_schema(document.text, document.path, state.settings, state.root);
+  document.schema = find_schema(document.text, document.path, state.settings, state.root, state.globs);
   return document.schema ? &schema_at(state, *document.schema) : nullptr;
 }
 
@@ -169,7 +169,11 @@ RequestResult shutdown(ServerState& state, const Json&, Outbox&) {
 
 std::expected<Document*, RpcError> document_of(ServerState& state, const Json& params) {
   const auto uri = string_at(params, {"textDocument", "uri"});
-  if (!uri) return std::unexpected(invalid_params("textDocument.uri is missing"));
+  if (!uri) {
+    const bool absent = member(params, {"textDocument", "uri"}) == nullptr;
+    return std::unexpected(
+        invalid_params(absent ? "textDocument.uri is missing" : "textDocument.uri is not a string"));
+  }
   const auto found = state.documents.find(*uri);
   if (found == state.documents.end()) {
     return std::unexpected(invalid_params("the document is not open: " + std::string(*uri)));
@@ -178,9 +182,13 @@ std::expected<Document*, RpcError> document_of(ServerState& state, const Json& p
 }
 
 std::expected<Position, RpcError> position_of(const Json& params) {
-  const auto line = uint_at(params, {"position", "line"});
-  const auto character = uint_at(params, {"position", "character"});
-  if (!line || !character) return std::unexpected(invalid_params("position is missing"));
+  if (member(params, {"position"}) == nullptr) {
+    return std::unexpected(invalid_params("position is missing"));
+  }
+  const auto line = uinteger_field(params, {"position", "line"}, "position.line");
+  if (!line) return std::unexpected(invalid_params(line.error()));
+  const auto character = uinteger_field(params, {"position", "character"}, "position.character");
+  if (!character) return std::unexpected(invalid_params(character.error()));
   return Position{*line, *character};
 }
 
@@ -329,6 +337,7 @@ void did_change_configuration(ServerState& state, const Json& params, Outbox& ou
   auto schemas = read_schema_settings(*settings);
   if (!schemas) return;
   state.settings = std::move(*schemas);
+  state.globs.clear();
   publish_all(state, out);
 }
 
@@ -445,10 +454,16 @@ void handle_body(ServerState& state, std::string_view body, Outbox& out) {
       (member(message, {"result"}) != nullptr || member(message, {"error"}) != nullptr)) {
     return;  // the client's answer to a request of ours; none needs reading
   }
-  if (method == nullptr || !method->is_string() || (id != nullptr && !valid_id(*id))) {
-    if (id != nullptr && valid_id(*id)) {
-      out.messages.push_back(
-          dump(error_response(*id, {ErrorCode::InvalidRequest, "the message has no method"})));
+  if (id != nullptr && !valid_id(*id)) {
+    // Nothing can be answered to that id; null is what says so.
+    out.messages.push_back(dump(error_response(
+        Json(nullptr), {ErrorCode::InvalidRequest, "the id is neither an integer nor a string"})));
+    return;
+  }
+  if (method == nullptr || !method->is_string()) {
+    const char* what = method == nullptr ? "the message has no method" : "method is not a string";
+    if (id != nullptr) {
+      out.messages.push_back(dump(error_response(*id, {ErrorCode::InvalidRequest, what})));
     } else {
       out.logs.push_back("a message that is neither a request nor a notification: ignored");
     }

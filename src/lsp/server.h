@@ -42,6 +42,7 @@ struct ServerState {
   Encoding encoding = Encoding::Utf16;
   std::string root;
   SchemaSettings settings;
+  GlobCache globs;
   bool watch_files = false;
   std::int64_t next_request_id = 1;
   std::map<std::string, Document, std::less<>> documents;

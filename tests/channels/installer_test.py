@@ -11,11 +11,13 @@ import shutil
 import subprocess
 import tarfile
 
-from common import ROOT, clean_env, expect_examples, run_examples
+from common import ROOT, clean_env, expect_examples, fake_uname, run_examples
 
 SHELLS = {"dash": ["dash"], "busybox sh": ["busybox", "sh"]}
 DOWNLOADERS = ("curl", "wget")
 ARCH = {"x86_64": "x86_64", "aarch64": "aarch64"}[platform.machine()]
+# A Mac's uname -m, and the archive install.sh must pick there.
+MACS = {"arm64": "aarch64-macos", "x86_64": "x86_64-macos"}
 
 
 def sha256(data):
@@ -77,7 +79,7 @@ def releases(ctx):
 
 def tool_dirs(ctx):
     """A PATH per downloader, with every command of the system but the other
-    downloader; and a uname that reports another system."""
+    downloader."""
     dirs = {}
     for downloader in DOWNLOADERS:
         path = dirs[downloader] = os.path.join(ctx.scratch, f"path-{downloader}")
@@ -90,12 +92,15 @@ def tool_dirs(ctx):
                     link = os.path.join(path, name)
                     if not os.path.lexists(link):
                         os.symlink(os.path.join(system_dir, name), link)
-    for system, machine in (("Darwin", "arm64"), ("Linux", "riscv64")):
-        fake = os.path.join(ctx.scratch, f"uname-{system}-{machine}")
-        write(os.path.join(fake, "uname"), f"#!/bin/sh\ncase $1 in -s) echo {system};; -m) echo {machine};; "
-                                           f"*) echo {system};; esac\n".encode())
-        os.chmod(os.path.join(fake, "uname"), 0o755)
     return dirs
+
+
+def macos_binaries(ctx, target):
+    """The programs of a macOS archive, as they land under a prefix."""
+    name = f"varsmith-{ctx.version}-{target}"
+    with tarfile.open(os.path.join(ctx.dist, f"{name}.tar.gz")) as archive:
+        return {f"bin/{program}": ("0o755", archive.extractfile(f"{name}/{program}").read())
+                for program in ("varsmith", "varsmith-lsp")}
 
 
 def tree(path):
@@ -194,12 +199,21 @@ def test(results, ctx):
                     1, "", f"install.sh: {line}\n", [], False),
                     installer(ctx, shell, downloader, f"{web}/{directory}", ["--prefix", prefix], w)
                     + (os.path.exists(prefix),))
-            for system, machine in (("Darwin", "arm64"), ("Linux", "riscv64")):
+            for machine, target in MACS.items():
+                w = work()
+                prefix = os.path.join(w, "prefix")
+                results.expect(f"{label}: Darwin {machine}: installs the {target} archive", (
+                    0, f"installed varsmith {v}: {prefix}/bin/varsmith {prefix}/bin/varsmith-lsp\n", "", []),
+                    installer(ctx, shell, downloader, f"{web}/good", ["--prefix", prefix], w,
+                              fake_uname(ctx.scratch, "Darwin", machine)))
+                results.expect(f"{label}: Darwin {machine}: the files under the prefix",
+                               dict(full, **macos_binaries(ctx, target)), tree(prefix))
+            for system, machine in (("Darwin", "ppc"), ("Linux", "riscv64"), ("FreeBSD", "amd64")):
                 w = work()
                 prefix = os.path.join(w, "prefix")
                 results.expect(f"{label}: {system} {machine}: one line, nothing installed", (
                     1, "", f"install.sh: no release archive for {system} {machine} (there are archives for "
-                           "Linux on x86_64 and aarch64): use npx varsmith, or build from source (see the README)\n",
-                    [], False),
+                           "Linux and macOS on x86_64 and aarch64): use npx varsmith, or build from source (see the "
+                           "README)\n", [], False),
                     installer(ctx, shell, downloader, f"{web}/good", ["--prefix", prefix], w,
-                              os.path.join(ctx.scratch, f"uname-{system}-{machine}")) + (os.path.exists(prefix),))
+                              fake_uname(ctx.scratch, system, machine)) + (os.path.exists(prefix),))

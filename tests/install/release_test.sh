@@ -5,7 +5,9 @@
 # same output, errors and status as the native build, and varsmith-lsp the
 # same answers to a session over pipes as the native server (aarch64 under
 # qemu-user, the Windows zip, which has varsmith alone, under Wine:
-# release_windows_checks.sh).
+# release_windows_checks.sh). The macOS archives cannot run here: their
+# programs' form and the Homebrew formula are checked by
+# release_macos_checks.sh.
 # Usage: release_test.sh OUTDIR NATIVE_BINARY (the native build's varsmith;
 # its varsmith-lsp is src/lsp/varsmith-lsp of the same build directory)
 set -euo pipefail
@@ -26,8 +28,10 @@ expect() {  # name expected actual
   fi
 }
 
-targets=(aarch64-linux x86_64-linux)  # as sha256sum lists them
-archives=$(for t in "${targets[@]}"; do echo "varsmith-$version-$t.tar.gz"; done
+targets=(aarch64-linux x86_64-linux)
+archives=$(for t in aarch64-linux aarch64-macos x86_64-linux x86_64-macos; do  # as sha256sum lists them
+    echo "varsmith-$version-$t.tar.gz"
+  done
   echo "varsmith-$version-x86_64-windows.zip")
 expect "SHA256SUMS names the archives" "$archives" "$(awk '{ print $2 }' "$out/SHA256SUMS")"
 expect "SHA256SUMS matches" "" "$(cd "$out" && sha256sum --quiet -c SHA256SUMS 2>&1)"
@@ -121,6 +125,7 @@ $name/varsmith.1" "$(tar -tzf "$out/$name.tar.gz" | LC_ALL=C sort)"
 done
 
 source "$source_dir/tests/install/release_windows_checks.sh"
+source "$source_dir/tests/install/release_macos_checks.sh"
 
 echo "$((checks - failures)) passed, $failures failed"
 exit $((failures > 0))

@@ -224,9 +224,30 @@ CASES = [
           error(6, -32700, "malformed message: a Content-Length that is not a number"),
           error(8, -32700, "the message is not valid JSON"),
           error(9, -32600, "the message has no method"),
-          error(10, -32600, "the message has no method")] + ENDED,
+          error(10, -32600, "method is not a string")] + ENDED,
          stderr=b"varsmith-lsp: a message that is not valid JSON, without an id: ignored\n"
                 b"varsmith-lsp: a message that is neither a request nor a notification: ignored\n"),
+    Case("an id that is neither an integer nor a string is refused with a null id",
+         [init(), req(1.5, "shutdown"), req(None, "shutdown"), req({}, "shutdown"), req([2], "shutdown"),
+          req(True, "shutdown"), note("textDocument/didOpen", 7)] + END,
+         [init_result()] + [error(None, -32600, "the id is neither an integer nor a string")] * 5 + ENDED,
+         stderr=b"varsmith-lsp: textDocument/didOpen without textDocument.uri or text: ignored\n"),
+    Case("positions of the wrong type are refused, naming the field",
+         START + [open_doc("a.env", "A=1\n")]
+         + [req(i, "textDocument/hover", {"textDocument": {"uri": uri("a.env")}, "position": position})
+            for i, position in enumerate([
+                {"line": -1, "character": 0}, {"line": 0, "character": 0.5}, {"line": "0", "character": 0},
+                {"line": 0, "character": 2 ** 32}, {"line": 0}, [0, 0]], 2)]
+         + [req(8, "textDocument/completion", {"textDocument": {"uri": 3}, "position": {"line": 0, "character": 0}})]
+         + END,
+         [init_result(), publish("a.env", 1, []),
+          error(2, -32602, "position.line is not an integer from 0 to 4294967295"),
+          error(3, -32602, "position.character is not an integer from 0 to 4294967295"),
+          error(4, -32602, "position.line is not an integer from 0 to 4294967295"),
+          error(5, -32602, "position.character is not an integer from 0 to 4294967295"),
+          error(6, -32602, "position.character is missing"),
+          error(7, -32602, "position.line is missing"),
+          error(8, -32602, "textDocument.uri is not a string")] + ENDED),
     Case("a header without an end, and input that ends inside a message",
          [init(), b"Content-Length: 10\r\n\r\n{}"], [init_result()], status=1,
          stderr=b"varsmith-lsp: malformed message (end of input inside a message): skipped\n"),
@@ -312,6 +333,27 @@ CASES = [
               diag(0, 0, 0, 37, ERROR, "failed to parse schema YAML: mapping values are not allowed "
                                        "in this context at line 2 column 8")])] + ENDED,
          files={"bad.yaml": "PORT: float\n", "broken.yaml": "PORT: int\n  DEBUG: bool\n"}),
+    Case("a lone carriage return ends a line, in UTF-16",
+         START + [open_doc("r.env", "# varsmith: schema=s.yaml\nNAME=\u00e9\rDEBUG=true\nPORT=x\U0001F600\n"),
+                  req(2, "textDocument/hover", at("r.env", 3, 1))] + END,
+         [init_result(), publish("r.env", 1, [
+             diag(0, 0, 0, 25, ERROR, "missing required key: DEBUG"),
+             diag(3, 5, 3, 8, ERROR, f"key 'PORT' has invalid value 'x\U0001F600' (expected {INT})")]),
+          result(2, hover_text(3, 0, 3, 4, f"PORT: int in the schema; the value does not fit (expected {INT})"))]
+         + ENDED,
+         files={"s.yaml": SCHEMA}),
+    Case("a lone carriage return ends a line, in UTF-8, and in a line that does not parse",
+         [init(encodings=["utf-8"]),
+          open_doc("r.env", "# varsmith: schema=s.yaml\nNAME=\u00e9\rDEBUG=true\nPORT=x\U0001F600\n"),
+          req(2, "textDocument/hover", at("r.env", 3, 1)),
+          open_doc("bad.env", "C=3\n\u00e9 x\ry z\nC=3\n")] + END,
+         [init_result(encoding="utf-8"), publish("r.env", 1, [
+             diag(0, 0, 0, 25, ERROR, "missing required key: DEBUG"),
+             diag(3, 5, 3, 10, ERROR, f"key 'PORT' has invalid value 'x\U0001F600' (expected {INT})")]),
+          result(2, hover_text(3, 0, 3, 4, f"PORT: int in the schema; the value does not fit (expected {INT})")),
+          publish("bad.env", 1, [
+              diag(1, 0, 2, 3, ERROR, "invalid line format at line 2: \u00e9 x\ry z")])] + ENDED,
+         files={"s.yaml": SCHEMA}),
     Case("an empty value of the wrong type: an empty range after the equals sign",
          START + [open_doc("a.env", "# varsmith: schema=s.yaml\nPORT=\nON = ''\n")] + END,
          [init_result(), publish("a.env", 1, [
