@@ -7,6 +7,7 @@
 
 #include <expected>
 
+#include "os/os_error.h"
 #include "varsmith/error.h"
 
 namespace varsmith::rewrite {

@@ -11,6 +11,7 @@
 #include "os/file_replace_new_file_posix.h"
 #include "os/file_replace_signals_posix.h"
 #include "os/file_replace_target_posix.h"
+#include "os/os_error.h"
 #include "varsmith/error.h"
 
 namespace varsmith::rewrite {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "os/os_error.h"
 #include "varsmith/error.h"
 
 namespace varsmith::rewrite {
