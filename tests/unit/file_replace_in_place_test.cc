@@ -10,6 +10,7 @@
 #include <string>
 #include <variant>
 
+#include "cli/app_error.h"
 #include "scratch_dir.h"
 
 namespace varsmith::rewrite {

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "os/os_error.h"
+#include "cli/app_error.h"
 #include "scratch_dir.h"
 
 namespace varsmith::rewrite {
