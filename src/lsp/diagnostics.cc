@@ -141,7 +141,7 @@ void hint_repeated_keys(Writer& writer, const EnvFile& env) {
 }  // namespace
 
 void diagnose(std::string& out, const LineTable& lines, Encoding encoding,
-              const LoadedSchema* schema) {
+              const SchemaLookup* schema) {
   const std::string_view text = lines.text();
   auto parsed = parse_env_text(std::string(text));
   if (!parsed) return parse_failure(out, lines, encoding, parsed.error());
@@ -151,10 +151,11 @@ void diagnose(std::string& out, const LineTable& lines, Encoding encoding,
   const auto at = [&](std::string_view view) { return offsets(view, *env.text, text.size()); };
 
   Writer writer(out, lines, encoding);
-  if (schema != nullptr && !schema->has_value()) {
-    writer.add_line(0, Severity::Error, {schema->error()});
+  if (schema != nullptr && schema->schema == nullptr) {
+    writer.add_line(std::min(schema->line, lines.line_count() - 1), Severity::Error,
+                    {schema->error});
   } else if (schema != nullptr) {
-    const CheckReport report = validate(**schema, env);
+    const CheckReport report = validate(*schema->schema, env);
     for (const std::string_view key : report.missing_keys) {
       writer.add_line(0, Severity::Error, {"missing required key: ", key});
     }

@@ -83,6 +83,13 @@ int main(int argc, char** argv) {
       if (!deliver(out)) return 1;
       if (out.exit_status) return *out.exit_status;
     }
+    // Diagnostics that changes left due go out once nothing more is waiting:
+    // a run of changes is checked and published once, for its last version.
+    if (!varsmith::input_waiting(STDIN_FILENO)) {
+      Outbox out;
+      varsmith::lsp::flush_pending(state, out);
+      if (!deliver(out)) return 1;
+    }
   }
   if (const auto rest = reader.finish()) {
     Outbox out;

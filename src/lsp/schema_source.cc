@@ -81,18 +81,21 @@ std::optional<SchemaSettings> read_schema_settings(const Json& settings) {
   return result;
 }
 
-std::optional<std::string> find_schema(std::string_view text,
+std::optional<SchemaChoice> find_schema(std::string_view text,
                                        const std::optional<std::string>& path,
                                        const SchemaSettings& settings, const std::string& root,
                                        GlobCache& globs) {
   if (const auto comment = schema_comment(text)) {
     const std::string base = path ? std::filesystem::path(*path).parent_path().string() : root;
-    return resolved(*comment, base);
+    return SchemaChoice{resolved(*comment, base), std::string(*comment),
+                        static_cast<std::size_t>(comment->data() - text.data())};
   }
   if (!path) return std::nullopt;
   for (const SchemaSetting& setting : settings) {
     for (const std::string& pattern : setting.patterns) {
-      if (matches(globs, pattern, *path, root)) return resolved(setting.schema, root);
+      if (matches(globs, pattern, *path, root)) {
+        return SchemaChoice{resolved(setting.schema, root), setting.schema, std::nullopt};
+      }
     }
   }
   return std::nullopt;

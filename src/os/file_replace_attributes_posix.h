@@ -8,7 +8,6 @@
 #include <expected>
 
 #include "os/os_error.h"
-#include "varsmith/error.h"
 
 namespace varsmith::rewrite {
 

@@ -6,7 +6,7 @@
 
 #include "os/file_replace.h"
 #include "os/os_error.h"
-#include "varsmith/error.h"
+#include "os/os_error.h"
 
 namespace varsmith::rewrite {
 

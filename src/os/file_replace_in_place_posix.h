@@ -12,7 +12,6 @@
 #include "os/file_replace_signals_posix.h"
 #include "os/file_replace_target_posix.h"
 #include "os/os_error.h"
-#include "varsmith/error.h"
 
 namespace varsmith::rewrite {
 

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "os/os_error.h"
-#include "varsmith/error.h"
 
 namespace varsmith::rewrite {
 

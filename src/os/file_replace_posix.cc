@@ -11,6 +11,7 @@
 
 #include "os/file_replace_attributes_posix.h"
 #include "os/file_replace_failure_posix.h"
+#include "os/file_replace_half.h"
 #include "os/file_replace_in_place_posix.h"
 #include "os/file_replace_new_file_posix.h"
 #include "os/file_replace_signals_posix.h"
@@ -60,15 +61,17 @@ std::expected<bool, RewriteError> replace_by_rename(
     return write_failed(moded.error());
   }
   if (rewrite::sync_to_disk(temp.fd) != 0) return write_failed_errno();
-  if (signals.arrived()) return write_failed(os_error(EINTR));
-  if (auto same = rewrite::still_names_read(target, read); !same) {
-    return std::unexpected(same.error());
-  }
+  // Named before the last check, so that only the rename follows it: a write
+  // to the file while the name was given is seen, not replaced.
   auto named = rewrite::name_made(temp, target.base, ".new-");
   if (!named) return write_failed(named.error());
   if (!*named) {
     temp.reset();
     return replace_by_rename(target, file, original, read, content, signals, false, temp);
+  }
+  if (signals.arrived()) return write_failed(os_error(EINTR));
+  if (auto same = rewrite::still_names_read(target, read); !same) {
+    return std::unexpected(same.error());
   }
   if (retry_interrupted([&] {
         return ::renameat(target.dir.fd, temp.name.c_str(), target.dir.fd, target.base.c_str());
@@ -109,8 +112,10 @@ std::expected<ReadForRewrite, IoError> read_for_rewrite(const std::string& path)
   return ReadForRewrite{std::move(*text), rewrite::identity_of(info)};
 }
 
-std::expected<void, RewriteError> replace_file(const std::string& path, const FileIdentity& read,
-                                               std::string_view current, std::string_view content) {
+std::expected<void, RewriteError> rewrite::replace_read_file(const std::string& path,
+                                                             const FileIdentity& read,
+                                                             std::string_view current,
+                                                             std::string_view content) {
   HeldSignals signals;  // released last, once everything below is closed or removed
   auto target = rewrite::resolve(path);
   if (!target) return std::unexpected(target.error());

@@ -28,6 +28,10 @@ std::expected<std::string, IoError> read_regular_file(const std::string& path);
 /// on until it has bytes, as a blocking one would be.
 std::expected<std::size_t, IoError> read_some(int fd, char* data, std::size_t size);
 
+/// Whether `fd` has bytes (or its end) to read at once. Where the system
+/// cannot tell, false: the caller then acts as if nothing were waiting.
+bool input_waiting(int fd);
+
 /// Everything that is left to read on `fd`; `size_hint` is how much to expect.
 std::expected<std::string, IoError> read_to_end(int fd, std::size_t size_hint);
 

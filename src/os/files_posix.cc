@@ -86,6 +86,11 @@ bool wait_until_writable(int fd) {
 
 }  // namespace
 
+bool input_waiting(int fd) {
+  pollfd entry{fd, POLLIN, 0};
+  return retry_interrupted([&] { return ::poll(&entry, 1, 0); }) > 0;
+}
+
 std::expected<std::size_t, IoError> read_some(int fd, char* data, std::size_t size) {
   for (;;) {
     const ssize_t n = ::read(fd, data, size);

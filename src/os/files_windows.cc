@@ -118,6 +118,14 @@ std::expected<std::string, IoError> read_regular_file(const std::string& path) {
   return read_handle(file.handle, static_cast<std::size_t>(size));
 }
 
+bool input_waiting(int fd) {
+  HANDLE handle = handle_of(fd);
+  DWORD available = 0;
+  // A pipe says how much it holds; anything else is taken as having nothing.
+  return handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) == FILE_TYPE_PIPE &&
+         ::PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr) && available > 0;
+}
+
 std::expected<std::size_t, IoError> read_some(int fd, char* data, std::size_t size) {
   HANDLE handle = handle_of(fd);
   if (handle == INVALID_HANDLE_VALUE) return std::unexpected(os_error(ERROR_INVALID_HANDLE));

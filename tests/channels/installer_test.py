@@ -1,7 +1,8 @@
 """install.sh, run by dash and by busybox sh, downloading with curl and with
 wget from python3's web server on 127.0.0.1, which serves the release
 directory and broken copies of it. A failure must be one line, and leave
-nothing installed and nothing behind."""
+nothing installed and nothing behind. The README's lines run as written,
+from the root of the checkout."""
 
 import hashlib
 import io
@@ -11,7 +12,12 @@ import shutil
 import subprocess
 import tarfile
 
+import sys
+
 from common import ROOT, clean_env, expect_examples, fake_uname, run_examples
+
+sys.path.insert(0, os.path.join(ROOT, "tests", "docs"))
+from doc_blocks import block  # noqa: E402
 
 SHELLS = {"dash": ["dash"], "busybox sh": ["busybox", "sh"]}
 DOWNLOADERS = ("curl", "wget")
@@ -143,6 +149,7 @@ def test(results, ctx):
             "share/bash-completion/completions/varsmith": ("0o644", source("completions", "varsmith.bash")),
             "share/zsh/site-functions/_varsmith": ("0o644", source("completions", "_varsmith")),
             "share/fish/vendor_completions.d/varsmith.fish": ("0o644", source("completions", "varsmith.fish"))}
+    readme_lines(results, ctx, full, binaries)
     count = 0
     for shell in SHELLS:
         for downloader in DOWNLOADERS:
@@ -217,3 +224,41 @@ def test(results, ctx):
                            "README)\n", [], False),
                     installer(ctx, shell, downloader, f"{web}/good", ["--prefix", prefix], w,
                               fake_uname(ctx.scratch, system, machine)) + (os.path.exists(prefix),))
+
+
+def readme_lines(results, ctx, full, binaries):
+    """Each line of the README's install.sh block, run by sh from the root of
+    the checkout with HOME a scratch directory, in a mount namespace whose
+    /usr/local is an empty file system, so that the line for /usr/local
+    writes there and nowhere else."""
+    if os.geteuid() != 0 or subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+        results.skip("the README's install.sh lines", "one writes /usr/local, which only a mount namespace "
+                                                      "(as root) keeps apart")
+        return
+    v = ctx.version
+    for n, line in enumerate(block("README.md", "install-sh").splitlines()):
+        work = os.path.join(ctx.scratch, "readme-install", str(n))
+        home, tmp, usr_local = (os.path.join(work, name) for name in ("home", "tmp", "usr-local.tar"))
+        for directory in (home, tmp):
+            os.makedirs(directory)
+        env = clean_env(PATH=ctx.paths["curl"], HOME=home, TMPDIR=tmp, VARSMITH_DOWNLOAD_URL=f"{ctx.web}/good")
+        proc = subprocess.run(["unshare", "-m", "sh", "-c", 'mount -t tmpfs tmpfs /usr/local && sh -c "$1"; '
+                               'status=$?; tar -C /usr/local -cf "$2" . && exit $status', "sh", line, usr_local],
+                              cwd=ROOT, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+        in_usr_local = {}
+        if os.path.exists(usr_local):
+            with tarfile.open(usr_local) as archive:
+                in_usr_local = {os.path.normpath(m.name): (oct(m.mode & 0o777), archive.extractfile(m).read())
+                                for m in archive.getmembers() if m.isfile()}
+        # What each line of the block says it installs, where.
+        where, files = {
+            0: (os.path.join(home, ".local"), full),
+            1: ("/usr/local", full),
+            2: (os.path.join(home, "bin"), binaries),
+        }[n]
+        installed = " ".join(f"{where}/{path}" for path in sorted(files) if os.path.basename(path) in
+                             ("varsmith", "varsmith-lsp"))
+        results.expect(f"README: {line}", (0, f"installed varsmith {v}: {installed}\n", "", []),
+                       (proc.returncode, proc.stdout.decode(), proc.stderr.decode(), sorted(os.listdir(tmp))))
+        results.expect(f"README: {line}: the files", files,
+                       in_usr_local if where == "/usr/local" else tree(where))

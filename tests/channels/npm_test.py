@@ -9,13 +9,18 @@ whose package does not hold it."""
 import json
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
+import sys
 import tarfile
 import time
 
 from common import ROOT, RUNS, clean_env, expect_examples, run_examples
+
+sys.path.insert(0, os.path.join(ROOT, "tests", "docs"))
+from doc_blocks import block  # noqa: E402
 
 PLATFORMS = {"linux-x64": ("linux", "x64"), "linux-arm64": ("linux", "arm64"),
              "win32-x64": ("win32", "x64"), "darwin-arm64": ("darwin", "arm64"),
@@ -183,17 +188,26 @@ def run_one(command, cwd, env):
     return proc.stdout, proc.stderr, proc.returncode
 
 
+def readme_npm_lines():
+    """The arguments to npm of each line of the README's npm block."""
+    lines = [shlex.split(line, comments=True) for line in block("README.md", "npm").splitlines()]
+    assert all(words[0] == "npm" for words in lines), lines
+    return [words[1:] for words in lines]
+
+
 def test_installs(results, ctx):
     env = ctx.npm_env
     bin_of = lambda path: [os.path.join(path, "node_modules", ".bin", "varsmith")]
     lsp_of = lambda path: [os.path.join(path, "node_modules", ".bin", "varsmith-lsp")]
 
+    # The README's two lines, as written: into a project, and for the user.
+    in_project, for_user = readme_npm_lines()
     app = project(ctx, "app")
-    npm(results, "install", ["install", "varsmith"], app, env)
+    npm(results, "install", in_project, app, env)
     results.expect("npm install varsmith: only this platform's package", ["linux-x64"], platform_packages(app))
     with open(os.path.join(app, "package.json"), encoding="utf-8") as f:
-        results.expect("npm install varsmith: saved", {"varsmith": f"^{ctx.version}"},
-                       json.load(f).get("dependencies"))
+        results.expect("npm install --save-dev varsmith: saved", {"varsmith": f"^{ctx.version}"},
+                       json.load(f).get("devDependencies"))
     expect_examples(results, "npm install", ctx.expected, run_examples(bin_of(app), env=env))
     # In the project, npx runs the installed launcher.
     expect_examples(results, "npx in the project", ctx.expected,
@@ -211,7 +225,7 @@ def test_installs(results, ctx):
     expect_examples(results, "npm ci", ctx.expected, run_examples(bin_of(ci), env=env))
     results.expect("npm ci: varsmith-lsp answers as the native server", ctx.lsp, lsp_session(lsp_of(ci), ci, env))
 
-    npm(results, "install -g", ["install", "-g", "varsmith"], ctx.scratch, env)
+    npm(results, "install -g", for_user, ctx.scratch, env)
     expect_examples(results, "npm install -g", ctx.expected,
                     run_examples([os.path.join(env["npm_config_prefix"], "bin", "varsmith")], env=env))
     results.expect("npm install -g: varsmith-lsp answers as the native server", ctx.lsp,

@@ -31,7 +31,7 @@ def main():
         with open(os.path.join(work, "ci", "check-env"), "w", encoding="utf-8") as f:
             f.write(script)
         os.chmod(os.path.join(work, "ci", "check-env"), 0o755)
-        bin_dir = on_path(sys.argv[1], os.path.join(work, "bin"))
+        bin_dir = on_path(os.path.abspath(sys.argv[1]), os.path.join(work, "bin"))
         env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"])
 
         def run():

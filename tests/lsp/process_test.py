@@ -9,7 +9,9 @@ Usage: process_test.py VARSMITH_LSP VERSION
 
 import json
 import os
+import pathlib
 import resource
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -180,8 +182,56 @@ def nonblocking_stdin():
     return []
 
 
+def fifo_swap():
+    """A pipe put in place of the schema after the server looked at the path
+    and before it opened it: strace makes the first look at the path say
+    ENOENT, as a server that looks first and opens later sees it when the
+    pipe arrives in between. Whatever opens the path then must neither block
+    nor read it."""
+    if runner() or shutil.which("strace") is None:
+        print("skipped: the pipe swap (it needs strace, on a native binary)")
+        return []
+    with tempfile.TemporaryDirectory(prefix="varsmith-lsp-") as directory:
+        fifo = os.path.join(directory, "s.yaml")
+        os.mkfifo(fifo)
+        root = pathlib.Path(directory).as_uri()
+        doc = {"uri": root + "/a.env", "languageId": "dotenv", "version": 1,
+               "text": "# varsmith: schema=s.yaml\nA=1\n"}
+        stdin = (frame(dict(INIT, params={"rootUri": root, "capabilities": {}}))
+                 + frame({"jsonrpc": "2.0", "method": "textDocument/didOpen", "params": {"textDocument": doc}})
+                 + frame(SHUTDOWN) + frame(EXIT))
+        calls = "stat,lstat,newfstatat,statx,access,faccessat,faccessat2"
+        strace = ["strace", "-f", "-qq", "-o", os.devnull, "-P", fifo, "-e", "trace=" + calls,
+                  "-e", f"inject={calls}:error=ENOENT:when=1"]
+        with tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr:
+            server = subprocess.Popen(strace + [LSP], stdin=subprocess.PIPE, stdout=stdout, stderr=stderr,
+                                      cwd=directory)
+            server.stdin.write(stdin)
+            server.stdin.close()
+            try:
+                status = server.wait(timeout=HANG_GUARD)
+            except subprocess.TimeoutExpired:
+                # A writer lets the blocked open return, and the server end.
+                os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+                server.wait()
+                return ["the pipe swap: the server did not end within the hang guard"]
+            stdout.seek(0)
+            stderr.seek(0)
+            done = subprocess.CompletedProcess(strace, status, stdout.read(), stderr.read())
+    published = [m for m in messages(done.stdout) if isinstance(m, dict) and m.get("method")]
+    expected = [{"jsonrpc": "2.0", "method": "textDocument/publishDiagnostics", "params": {
+        "uri": root + "/a.env", "version": 1, "diagnostics": [{
+            "range": {"start": {"line": 0, "character": 0}, "end": {"line": 0, "character": 25}},
+            "severity": 1, "source": "varsmith",
+            "message": "failed to read schema file: not a regular file"}]}}]
+    if done.returncode != 0 or done.stderr != b"" or published != expected or answers(done.stdout)[-1] != 2:
+        return [f"the pipe swap: status {done.returncode}, stderr {done.stderr!r}, "
+                f"messages {messages(done.stdout)!r}"]
+    return []
+
+
 def main():
-    failures = command_line() + memory() + nonblocking_stdin()
+    failures = command_line() + memory() + nonblocking_stdin() + fifo_swap()
     for failure in failures:
         print("FAIL", failure)
     print(f"{len(failures)} failed")
