@@ -41,10 +41,9 @@ int main() {
   varsmith::lsp::MessageReader reader;
   std::string chunk(64 * 1024, '\0');
   for (;;) {
-    const auto got = varsmith::retry_interrupted(
-        [&] { return ::read(STDIN_FILENO, chunk.data(), chunk.size()); });
-    if (got <= 0) break;
-    reader.feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+    const auto got = varsmith::read_some(STDIN_FILENO, chunk.data(), chunk.size());
+    if (!got || *got == 0) break;
+    reader.feed(std::string_view(chunk.data(), *got));
     while (auto frame = reader.next()) {
       Outbox out;
       if (const auto* body = std::get_if<varsmith::lsp::Body>(&*frame)) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "glob.h"
+#include "uri.h"
 #include "whitespace.h"
 
 namespace varsmith::lsp {
@@ -46,7 +47,11 @@ std::string relative_to(const std::string& path, const std::string& root) {
   return path.starts_with(prefix) ? path.substr(prefix.size()) : path;
 }
 
-bool matches(const std::string& pattern, const std::string& path, const std::string& root) {
+// Patterns are written with "/" on every system, so a Windows path is
+// matched in its generic form.
+bool matches(const std::string& pattern, const std::string& native_path,
+             const std::string& native_root) {
+  const std::string path = generic_path(native_path), root = generic_path(native_root);
   if (pattern.find('/') == std::string::npos) {
     return glob_match(pattern, std::filesystem::path(path).filename().string());
   }

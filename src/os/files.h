@@ -41,6 +41,11 @@ inline std::size_t read_size_hint(std::intmax_t file_size) {
   return static_cast<std::size_t>(file_size);
 }
 
+/// Reads what `fd` has, up to `size` bytes, into `buffer`, waiting for at
+/// least one: how many came, 0 at the end of the stream. No byte is
+/// translated, on any system (a Windows descriptor's text mode is bypassed).
+std::expected<std::size_t, IoError> read_some(int fd, char* buffer, std::size_t size);
+
 /// Makes a system call again for as long as a signal interrupts it, returning
 /// its last result. Not for `close`, whose descriptor is gone either way.
 template <class Call>

@@ -92,4 +92,10 @@ std::expected<void, IoError> write_all(int fd, std::string_view data) {
   return {};
 }
 
+std::expected<std::size_t, IoError> read_some(int fd, char* buffer, std::size_t size) {
+  const ssize_t got = retry_interrupted([&] { return ::read(fd, buffer, size); });
+  if (got < 0) return std::unexpected(os_error(errno));
+  return static_cast<std::size_t>(got);
+}
+
 }  // namespace varsmith

@@ -109,4 +109,17 @@ std::expected<void, IoError> write_all(int fd, std::string_view data) {
   return write_handle(handle, data);
 }
 
+std::expected<std::size_t, IoError> read_some(int fd, char* buffer, std::size_t size) {
+  HANDLE handle = handle_of(fd);
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(os_error(ERROR_INVALID_HANDLE));
+  DWORD got = 0;
+  if (!::ReadFile(handle, buffer, static_cast<DWORD>(std::min(size, kMaxChunk)), &got, nullptr)) {
+    const DWORD error = ::GetLastError();
+    // The writer of a pipe closing its end is the end of the stream.
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+    return std::unexpected(os_error(static_cast<int>(error)));
+  }
+  return got;
+}
+
 }  // namespace varsmith
