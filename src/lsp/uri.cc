@@ -1,6 +1,5 @@
 #include "uri.h"
 
-#include <filesystem>
 #include <vector>
 
 #include "core/text.h"
@@ -51,9 +50,15 @@ void append_encoded(std::string& out, std::string_view text) {
   }
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+char ascii_upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+bool ascii_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -63,7 +68,9 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool is_windows_separator(char c) { return c == '/' || c == '\\'; }
+bool is_windows_separator(char c) {
+  return c == '/' || c == '\\';
+}
 
 // "C:" or "c:", the whole of `text` or followed by a separator.
 bool starts_with_drive(std::string_view text) {
@@ -128,6 +135,30 @@ std::optional<std::string> windows_path(std::string_view host, std::string_view 
   return joined(root, normal_parts(path.substr(3)), '\\');
 }
 
+// The decoded path of a file: URI as a POSIX path, normalised as
+// std::filesystem's lexically_normal() does it on POSIX ("." and ".." read,
+// a trailing "/" kept), by hand, so that it means the same on Windows.
+std::string posix_path(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  bool directory = false;  // the last part names a directory: a "/" ends the path
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
+    directory = part.empty() || part == "." || part == "..";
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string out = joined("/", parts, '/');
+  if (directory && !parts.empty()) out.push_back('/');
+  return out;
+}
+
 // What Windows cannot take as a file's path: bytes that form no UTF-8 text
 // (no wide name to give them), a NUL, or a ":" past the drive, which names
 // a stream inside a file rather than a file.
@@ -158,7 +189,7 @@ std::optional<std::string> path_of_uri(std::string_view uri, PathStyle style) {
     return result;
   }
   if (!host.empty()) return std::nullopt;
-  return std::filesystem::path(path).lexically_normal().string();
+  return posix_path(path);
 }
 
 std::string uri_of_path(std::string_view path, PathStyle style) {

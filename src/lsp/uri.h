@@ -24,8 +24,7 @@ inline constexpr PathStyle kHostPathStyle = PathStyle::posix;
 /// with neither a drive letter nor a share, or one that is no UTF-8 text.
 /// A Windows path is UTF-8 with "\" between its parts and the drive letter in
 /// upper case, as the OS layer turns it into the wide path it opens.
-std::optional<std::string> path_of_uri(std::string_view uri,
-                                       PathStyle style = kHostPathStyle);
+std::optional<std::string> path_of_uri(std::string_view uri, PathStyle style = kHostPathStyle);
 
 /// The file: URI of an absolute path.
 std::string uri_of_path(std::string_view path, PathStyle style = kHostPathStyle);

@@ -23,7 +23,7 @@ import tempfile
 from dataclasses import dataclass, field
 from typing import Callable
 
-from lsp_client import Server, frame
+from lsp_client import Server, directory_uri, frame
 from harness import command, os_error, runner
 
 LSP, VARSMITH = (os.path.abspath(p) for p in sys.argv[1:3])
@@ -474,7 +474,7 @@ def setup(directory, files):
 def run_case(case):
     with tempfile.TemporaryDirectory(prefix="varsmith-lsp-") as directory:
         setup(directory, case.files)
-        root_uri = pathlib.Path(directory).as_uri()
+        root_uri = directory_uri(directory)
         server = Server(LSP, directory)
         syncs = 0
         for step in case.send:
@@ -530,7 +530,7 @@ FORMAT_AGREEMENT = [
 
 def diagnostics_of(directory, text, encoding=None):
     server = Server(LSP, directory)
-    root_uri = pathlib.Path(directory).as_uri()
+    root_uri = directory_uri(directory)
     server.send(substitute(init(encodings=encoding, options={"varsmith": {"schemas": {"s.yaml": "*.env"}}}),
                            root_uri))
     server.send(substitute(open_doc("e.env", text), root_uri))

@@ -2,6 +2,7 @@
 // names its documents so, whatever machine the tests run on.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -45,17 +46,17 @@ TEST(WindowsUri, PathsOfUris) {
       {"file:////server/share/a.env", "\\\\server\\share\\a.env"},
       {"file://server/sh%C3%A4re/a.env", "\\\\server\\sh\xC3\xA4re\\a.env"},
       // Nothing a Windows program could open.
-      {"file:///home/u/app.env", std::nullopt},       // no drive
-      {"file:///CD:/x.env", std::nullopt},            // no drive letter
-      {"file:///1:/x.env", std::nullopt},             // no drive letter
-      {"file://server", std::nullopt},                // no share
-      {"file://server/", std::nullopt},               // no share
-      {"file:////server", std::nullopt},              // no share
-      {"file://ser%5Cver/share/a.env", std::nullopt}, // "\" in the server's name
-      {"file:///C:/a.env:secret", std::nullopt},      // a stream of a file
-      {"file:///C:/a%00b.env", std::nullopt},         // NUL
-      {"file:///C:/%FF.env", std::nullopt},           // no UTF-8 text
-      {"file:///C:/%ED%A0%80.env", std::nullopt},     // a surrogate's bytes
+      {"file:///home/u/app.env", std::nullopt},        // no drive
+      {"file:///CD:/x.env", std::nullopt},             // no drive letter
+      {"file:///1:/x.env", std::nullopt},              // no drive letter
+      {"file://server", std::nullopt},                 // no share
+      {"file://server/", std::nullopt},                // no share
+      {"file:////server", std::nullopt},               // no share
+      {"file://ser%5Cver/share/a.env", std::nullopt},  // "\" in the server's name
+      {"file:///C:/a.env:secret", std::nullopt},       // a stream of a file
+      {"file:///C:/a%00b.env", std::nullopt},          // NUL
+      {"file:///C:/%FF.env", std::nullopt},            // no UTF-8 text
+      {"file:///C:/%ED%A0%80.env", std::nullopt},      // a surrogate's bytes
       {"untitled:Untitled-1", std::nullopt},
       {"https://example.com/C:/a.env", std::nullopt},
       {"file:", std::nullopt},
@@ -87,8 +88,9 @@ TEST(WindowsUri, UrisOfPathsAndBack) {
   }
   // Every path of a URI gives that URI back (in its one spelling) and the
   // URI the same path again.
-  for (const char* path : {"C:\\Users\\u\\app.env", "C:\\My Files\\100%\\#1.env", "C:\\",
-                           "C:\\J\xC3\xBCrgen\\\xF0\x9F\x98\x80.env", "\\\\server\\share\\a b.env"}) {
+  for (const char* path :
+       {"C:\\Users\\u\\app.env", "C:\\My Files\\100%\\#1.env", "C:\\",
+        "C:\\J\xC3\xBCrgen\\\xF0\x9F\x98\x80.env", "\\\\server\\share\\a b.env"}) {
     EXPECT_EQ(path_of_uri(uri_of_path(path, kWindows), kWindows), path) << path;
   }
 }
@@ -107,6 +109,19 @@ TEST(PosixUri, WindowsFormsAreNotLocalFiles) {
   EXPECT_EQ(path_of_uri("file://LOCALHOST/a.env", kPosix), "/a.env");
   EXPECT_EQ(path_of_uri("file:///a%5Cb.env", kPosix), "/a\\b.env");
 }
+
+#ifndef _WIN32
+// POSIX paths are normalised by hand, to mean the same on every system: as
+// the standard library normalises them where it reads POSIX paths.
+TEST(PosixUri, NormalisedAsTheStandardLibraryDoes) {
+  for (const char* path : {"/", "/a", "/a/", "/a/.", "/a/..", "/a/../..", "/../a", "/a/./b//c/",
+                           "/a/b/../", "//a//b", "/.../a", "/a/..b/.c", "/x/100%/#y"}) {
+    EXPECT_EQ(path_of_uri(uri_of_path(path, kPosix), kPosix),
+              std::filesystem::path(path).lexically_normal().string())
+        << path;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace varsmith::lsp

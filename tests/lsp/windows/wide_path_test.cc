@@ -2,10 +2,13 @@
 // wide API (the OS layer's read) and through std::filesystem (the server's
 // checks of what a schema path is), non-ASCII names and lower-case drive
 // letters included.
+// No <windows.h> here: the server's own "rpc.h" would stand in for the
+// system's. The standard library reaches the wide API itself.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <process.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "os/files.h"
@@ -20,23 +23,17 @@ namespace {
 class WidePath : public ::testing::Test {
  protected:
   void SetUp() override {
-    wchar_t temp[MAX_PATH + 1];
-    const DWORD size = ::GetTempPathW(MAX_PATH + 1, temp);
-    ASSERT_GT(size, 0u);
-    directory_ = std::wstring(temp, size) + L"varsmith-uri-" +
-                 std::to_wstring(::GetCurrentProcessId()) + L"-J\u00fcrgen \u65e5\u672c";
-    ASSERT_TRUE(::CreateDirectoryW(directory_.c_str(), nullptr)) << ::GetLastError();
+    directory_ = (std::filesystem::temp_directory_path() /
+                  (L"varsmith-uri-" + std::to_wstring(::_getpid()) + L"-J\u00fcrgen \u65e5\u672c"))
+                     .wstring();
+    ASSERT_TRUE(std::filesystem::create_directory(directory_));
     file_ = directory_ + L"\\\U0001F600 a.env";
-    const HANDLE handle = ::CreateFileW(file_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(handle, INVALID_HANDLE_VALUE) << ::GetLastError();
-    DWORD written = 0;
-    ASSERT_TRUE(::WriteFile(handle, "A=1\r\n", 5, &written, nullptr));
-    ::CloseHandle(handle);
+    std::ofstream(std::filesystem::path(file_), std::ios::binary) << "A=1\r\n";
+    ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(file_)));
   }
   void TearDown() override {
-    ::DeleteFileW(file_.c_str());
-    ::RemoveDirectoryW(directory_.c_str());
+    std::error_code error;
+    std::filesystem::remove_all(std::filesystem::path(directory_), error);
   }
   std::wstring directory_, file_;
 };
