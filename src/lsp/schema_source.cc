@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "glob.h"
+#include "os/files.h"
 #include "uri.h"
 #include "whitespace.h"
 
@@ -22,9 +23,9 @@ bool consume(std::string_view& text, std::string_view word) {
 }
 
 std::string resolved(std::string_view path, const std::string& base) {
-  std::filesystem::path result(path);
-  if (result.is_relative() && !base.empty()) result = std::filesystem::path(base) / result;
-  return result.lexically_normal().string();
+  std::filesystem::path result = native_path(path);
+  if (result.is_relative() && !base.empty()) result = native_path(base) / result;
+  return path_text(result.lexically_normal());
 }
 
 std::vector<std::string> patterns_of(const Json& value) {
@@ -49,11 +50,11 @@ std::string relative_to(const std::string& path, const std::string& root) {
 
 // Patterns are written with "/" on every system, so a Windows path is
 // matched in its generic form.
-bool matches(const std::string& pattern, const std::string& native_path,
-             const std::string& native_root) {
-  const std::string path = generic_path(native_path), root = generic_path(native_root);
+bool matches(const std::string& pattern, const std::string& system_path,
+             const std::string& system_root) {
+  const std::string path = generic_path(system_path), root = generic_path(system_root);
   if (pattern.find('/') == std::string::npos) {
-    return glob_match(pattern, std::filesystem::path(path).filename().string());
+    return glob_match(pattern, path_text(native_path(path).filename()));
   }
   if (pattern.starts_with('/')) return glob_match(pattern, path);
   return glob_match(pattern, relative_to(path, root));
@@ -89,7 +90,7 @@ std::optional<std::string> find_schema(std::string_view text,
                                        const std::optional<std::string>& path,
                                        const SchemaSettings& settings, const std::string& root) {
   if (const auto comment = schema_comment(text)) {
-    const std::string base = path ? std::filesystem::path(*path).parent_path().string() : root;
+    const std::string base = path ? path_text(native_path(*path).parent_path()) : root;
     return resolved(*comment, base);
   }
   if (!path) return std::nullopt;

@@ -45,7 +45,7 @@ LoadedSchema load(const ServerState& state, const std::string& path) {
   };
   // A pipe or a device would be read until it ends, which may be never.
   std::error_code error;
-  const auto status = std::filesystem::status(path, error);
+  const auto status = std::filesystem::status(native_path(path), error);
   if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
       !std::filesystem::is_directory(status) && document_at_path(state, path) == nullptr) {
     return std::unexpected(std::string("failed to read schema file: not a regular file"));
@@ -125,7 +125,7 @@ std::string root_of(const Json& params) {
     if (auto path = path_of_uri(*uri)) return *path;
   }
   if (const auto path = string_at(params, {"rootPath"})) {
-    return std::filesystem::path(*path).lexically_normal().string();
+    return path_text(native_path(*path).lexically_normal());
   }
   const Json* folders = member(params, {"workspaceFolders"});
   if (folders != nullptr && folders->is_array() && !folders->empty()) {
@@ -135,7 +135,7 @@ std::string root_of(const Json& params) {
   }
   std::error_code error;
   const auto current = std::filesystem::current_path(error);
-  return error ? std::string() : current.string();
+  return error ? std::string() : path_text(current);
 }
 
 RequestResult initialize(ServerState& state, const Json& params, Outbox&) {

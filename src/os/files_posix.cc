@@ -98,4 +98,9 @@ std::expected<std::size_t, IoError> read_some(int fd, char* buffer, std::size_t 
   return static_cast<std::size_t>(got);
 }
 
+// A POSIX path is bytes, as the program holds it.
+std::filesystem::path native_path(std::string_view text) { return std::filesystem::path(text); }
+
+std::string path_text(const std::filesystem::path& path) { return path.string(); }
+
 }  // namespace varsmith

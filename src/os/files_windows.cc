@@ -122,4 +122,13 @@ std::expected<std::size_t, IoError> read_some(int fd, char* buffer, std::size_t 
   return got;
 }
 
+// Through the UTF-16 of the wide API, which is what a Windows path holds.
+// Text that is no UTF-8 gives the empty path, which names no file.
+std::filesystem::path native_path(std::string_view text) {
+  auto wide = to_wide(text);
+  return wide ? std::filesystem::path(std::move(*wide)) : std::filesystem::path();
+}
+
+std::string path_text(const std::filesystem::path& path) { return to_utf8(path.native()); }
+
 }  // namespace varsmith

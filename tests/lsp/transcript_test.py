@@ -20,6 +20,7 @@ import pathlib
 import subprocess
 import sys
 import tempfile
+import urllib.parse
 from dataclasses import dataclass, field
 from typing import Callable
 
@@ -182,6 +183,10 @@ def write(name, text):
 
 # --- The table -------------------------------------------------------------------
 
+# A directory whose name is no ASCII: on Windows it reaches the file system
+# only through the wide API.
+DIR = "J\u00fcrgen \u65e5\u672c \U0001F600"
+DIR_IN_URI = urllib.parse.quote(DIR)
 SCHEMA = "PORT: int\nDEBUG: bool\nNAME: string\n"
 COMMENT = "# varsmith: schema=schema.yaml"  # 30 bytes
 
@@ -312,6 +317,15 @@ CASES = [
               diag(0, 0, 0, 37, ERROR, "failed to parse schema YAML: mapping values are not allowed "
                                        "in this context at line 2 column 8")])] + ENDED,
          files={"bad.yaml": "PORT: float\n", "broken.yaml": "PORT: int\n  DEBUG: bool\n"}),
+    Case("a schema in a directory of a non-ASCII name, from the comment and from the settings",
+         [init(options={"varsmith": {"schemas": {DIR + "/s.yaml": DIR + "/b.env"}}}), note("initialized", {}),
+          open_doc(DIR_IN_URI + "/a.env", "# varsmith: schema=s.yaml\nPORT=x\n"),
+          open_doc(DIR_IN_URI + "/b.env", "PORT=y\n")] + END,
+         [init_result(),
+          publish(DIR_IN_URI + "/a.env", 1, [diag(1, 5, 1, 6, ERROR, f"key 'PORT' has invalid value 'x' (expected {INT})")]),
+          publish(DIR_IN_URI + "/b.env", 1, [diag(0, 5, 0, 6, ERROR, f"key 'PORT' has invalid value 'y' (expected {INT})")])]
+         + ENDED,
+         files={DIR + "/s.yaml": "PORT: int\n"}),
     Case("an empty value of the wrong type: an empty range after the equals sign",
          START + [open_doc("a.env", "# varsmith: schema=s.yaml\nPORT=\nON = ''\n")] + END,
          [init_result(), publish("a.env", 1, [

@@ -1,7 +1,7 @@
 // The paths of file: URIs open the files they name on Windows: through the
-// wide API (the OS layer's read) and through std::filesystem (the server's
-// checks of what a schema path is), non-ASCII names and lower-case drive
-// letters included.
+// wide API (the OS layer's read) and through std::filesystem as the OS layer
+// hands paths to it (the server's checks of what a schema path is), non-ASCII
+// names and lower-case drive letters included.
 // No <windows.h> here: the server's own "rpc.h" would stand in for the
 // system's. The standard library reaches the wide API itself.
 #include <gtest/gtest.h>
@@ -46,9 +46,9 @@ TEST_F(WidePath, UriOfTheFileOpensIt) {
   EXPECT_EQ(to_wide(*path), file_);
   EXPECT_EQ(read_file(*path), std::string("A=1\r\n"));
   std::error_code error;
-  EXPECT_TRUE(std::filesystem::is_regular_file(*path, error)) << error.message();
-  EXPECT_EQ(std::filesystem::path(*path).parent_path().wstring(), directory_);
-  EXPECT_EQ(std::filesystem::path(*path).filename().string(), "\xF0\x9F\x98\x80 a.env");
+  EXPECT_TRUE(std::filesystem::is_regular_file(native_path(*path), error)) << error.message();
+  EXPECT_EQ(native_path(*path).parent_path().wstring(), directory_);
+  EXPECT_EQ(path_text(native_path(*path).filename()), "\xF0\x9F\x98\x80 a.env");
 }
 
 TEST_F(WidePath, LowerCaseDriveAndEncodedColonOpenTheSameFile) {
