@@ -25,7 +25,7 @@ from dataclasses import dataclass, field
 from typing import Callable
 
 from lsp_client import Server, directory_uri, frame
-from harness import command, os_error, runner
+from harness import WINDOWS, command, os_error, runner
 
 LSP, VARSMITH = (os.path.abspath(p) for p in sys.argv[1:3])
 TIMEOUT = 600 if runner() else 60
@@ -173,6 +173,7 @@ class Case:
     status: int = 0
     stderr: bytes = b""
     files: dict = field(default_factory=dict)
+    not_on_windows: str = ""  # why the case cannot apply to a Windows server
 
 
 def write(name, text):
@@ -336,7 +337,8 @@ CASES = [
          [Do(lambda d: os.mkfifo(os.path.join(d, "fifo.yaml")))]
          + START + [open_doc("a.env", "# varsmith: schema=fifo.yaml\n")] + END,
          [init_result(), publish("a.env", 1, [
-             diag(0, 0, 0, 28, ERROR, "failed to read schema file: not a regular file")])] + ENDED),
+             diag(0, 0, 0, 28, ERROR, "failed to read schema file: not a regular file")])] + ENDED,
+         not_on_windows="Windows file systems hold no pipes, and Wine shows a FIFO as a regular file"),
     Case("the schema from the settings, then from new settings",
          [init(options={"varsmith": {"schemas": {"never.yaml": ["nowhere/**"],
                                                  "schemas/app.yaml": ["*.env", "config/**"]}}}),
@@ -611,6 +613,9 @@ def agreement():
 def main():
     failures = 0
     for case in CASES:
+        if WINDOWS and case.not_on_windows:
+            print(f"skip {case.name}: {case.not_on_windows}")
+            continue
         problem = run_case(case)
         if problem:
             failures += 1
