@@ -12,7 +12,9 @@ import yaml
 from common import ROOT, TOOLS, clean_env, expect_examples, run_examples
 
 
-def run_step(ctx, action, inputs, runner_os, work):
+def run_step(ctx, action, inputs, runner_os, work, uname=None):
+    """Runs the step; `uname`, as (system, machine), is what a uname first on
+    PATH says, as on another runner's system."""
     step = action["runs"]["steps"][0]
     values = {f"inputs.{k}": inputs.get(k, declared.get("default", "")) for k, declared in action["inputs"].items()}
     values["github.action_path"] = ROOT
@@ -26,7 +28,15 @@ def run_step(ctx, action, inputs, runner_os, work):
     temp, github_path = os.path.join(work, "runner-temp"), os.path.join(work, "github-path")
     os.makedirs(temp)
     open(github_path, "w").close()
-    env = clean_env(RUNNER_OS=runner_os, RUNNER_TEMP=temp, GITHUB_PATH=github_path,
+    path = {}
+    if uname is not None:
+        fake = os.path.join(work, "uname-bin")
+        os.makedirs(fake)
+        with open(os.path.join(fake, "uname"), "w", encoding="utf-8") as f:
+            f.write(f"#!/bin/sh\ncase $1 in -m) echo {uname[1]};; *) echo {uname[0]};; esac\n")
+        os.chmod(os.path.join(fake, "uname"), 0o755)
+        path = {"PATH": fake + os.pathsep + clean_env()["PATH"]}
+    env = clean_env(RUNNER_OS=runner_os, **path, RUNNER_TEMP=temp, GITHUB_PATH=github_path,
                     HOME=os.path.join(work, "home"),
                     # The job's env: the release directory on the local web server.
                     VARSMITH_DOWNLOAD_URL=f"{ctx.web}/{'other' if inputs else 'good'}",
@@ -58,11 +68,21 @@ def test(results, ctx):
             0, f"installed varsmith {version}: {installed}\n", "", bin_dir + "\n"), outcome)
         expect_examples(results, f"action with inputs {inputs}: the binary on PATH", ctx.expected,
                         run_examples([os.path.join(bin_dir, "varsmith")]))
-    for runner_os in ("macOS", "Windows"):
-        work = os.path.join(ctx.scratch, "action", runner_os)
-        os.makedirs(work)
-        outcome, temp = run_step(ctx, action, {}, runner_os, work)
-        results.expect(f"action on a {runner_os} runner: fails, pointing to npx", (
-            1, f"::error::varsmith: no release archive fits a {runner_os} runner; use npx varsmith there "
-               "(Node.js is on every runner)\n", "", ""), outcome)
-        results.expect(f"action on a {runner_os} runner: nothing installed", [], os.listdir(temp))
+    # A Windows runner's bash is Git Bash: install.sh takes the zip there.
+    work = os.path.join(ctx.scratch, "action", "Windows")
+    os.makedirs(work)
+    outcome, temp = run_step(ctx, action, {}, "Windows", work, ("MINGW64_NT-10.0-20348", "x86_64"))
+    bin_dir = os.path.join(temp, "varsmith", "bin")
+    results.expect("action on a Windows runner: installs the zip's programs and adds them to PATH", (
+        0, f"installed varsmith {ctx.version}: {bin_dir}/varsmith-lsp.exe {bin_dir}/varsmith.exe\n", "",
+        bin_dir + "\n"), outcome)
+    results.expect("action on a Windows runner: the zip's programs", ["varsmith-lsp.exe", "varsmith.exe"],
+                   sorted(os.listdir(bin_dir)))
+    # On macOS the step fails with install.sh's own words, installing nothing.
+    work = os.path.join(ctx.scratch, "action", "macOS")
+    os.makedirs(work)
+    outcome, temp = run_step(ctx, action, {}, "macOS", work, ("Darwin", "arm64"))
+    results.expect("action on a macOS runner: install.sh's error, nothing installed", (
+        1, "", "install.sh: no release archive for Darwin arm64 (there are archives for Linux on x86_64 and "
+               "aarch64, and for Windows on x86_64): use npx varsmith, or build from source (see the README)\n",
+        "", []), outcome + (sorted(os.listdir(os.path.join(temp))),))
