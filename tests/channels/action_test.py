@@ -48,7 +48,28 @@ def run_step(ctx, action, inputs, runner_os, work, uname=None):
     return (proc.returncode, proc.stdout.decode(), proc.stderr.decode(), added), temp
 
 
+def test_workflow(results):
+    """The public workflow: valid, as the validator reads it, and running the
+    suite on an arm64 and an x86_64 Mac, on Windows and on Linux."""
+    workflow = os.path.join(ROOT, ".github", "workflows", "ci.yml")
+    proc = subprocess.run([os.path.join(TOOLS, "action-validator"), workflow], capture_output=True, timeout=120)
+    results.expect("action-validator .github/workflows/ci.yml", (0, b"", b""),
+                   (proc.returncode, proc.stdout, proc.stderr))
+    with open(workflow, encoding="utf-8") as f:
+        jobs = yaml.safe_load(f)["jobs"]
+    runners = {}
+    for name, job in jobs.items():
+        matrix = job.get("strategy", {}).get("matrix", {}).get("include", [{}])
+        for entry in matrix:
+            runner = re.sub(r"\$\{\{\s*matrix\.(\w+)\s*\}\}", lambda m: entry[m.group(1)], job["runs-on"])
+            runners.setdefault(name, []).append(runner)
+    results.expect("the workflow's jobs and their runners", {
+        "linux": ["ubuntu-latest"], "macos-cross": ["ubuntu-latest"], "macos": ["macos-15", "macos-15-intel"],
+        "windows": ["windows-latest"]}, runners)
+
+
 def test(results, ctx):
+    test_workflow(results)
     proc = subprocess.run([os.path.join(TOOLS, "action-validator"), os.path.join(ROOT, "action.yml")],
                           capture_output=True, timeout=120)
     results.expect("action-validator action.yml", (0, b"", b""), (proc.returncode, proc.stdout, proc.stderr))
