@@ -49,12 +49,13 @@ if [ -z "$prefix" ] && [ -z "$bin_dir" ]; then
 fi
 
 system=$(uname -s) machine=$(uname -m)
-# The archive's system and form: a .tar.gz for Linux; for Windows, where
+# The archive's system and form: a .tar.gz for Linux and macOS; for Windows, where
 # this runs in Git Bash, MSYS2 or Cygwin, the zip and its .exe programs.
 exe= archive=tar.gz
 case $system in
-  Linux) system=linux ;;
-  MINGW* | MSYS* | CYGWIN*) system=windows exe=.exe archive=zip ;;
+  Linux) os=linux ;;
+  Darwin) os=macos ;;
+  MINGW* | MSYS* | CYGWIN*) os=windows exe=.exe archive=zip ;;
   *) system=unknown ;;
 esac
 case $machine in
@@ -62,13 +63,14 @@ case $machine in
   aarch64 | arm64) arch=aarch64 ;;
   *) arch=unknown ;;
 esac
-[ "$system-$arch" = windows-aarch64 ] && arch=unknown
+[ "${os:-}-$arch" = windows-aarch64 ] && arch=unknown
 if [ "$system" = unknown ] || [ "$arch" = unknown ]; then
-  die "no release archive for $(uname -s) $(uname -m) (there are archives for Linux on x86_64 and" \
-    "aarch64, and for Windows on x86_64): use npx varsmith, or build from source (see the README)"
+  die "no release archive for $(uname -s) $(uname -m) (there are archives for Linux and macOS on" \
+    "x86_64 and aarch64, and for Windows on x86_64): use npx varsmith, or build from source (see the" \
+    "README)"
 fi
 
-name=varsmith-$version-$arch-$system
+name=varsmith-$version-$arch-$os
 url=${VARSMITH_DOWNLOAD_URL:-$(release_url "$version")}
 url=${url%/}
 

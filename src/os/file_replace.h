@@ -10,7 +10,7 @@
 #include <string_view>
 #include <variant>
 
-#include "varsmith/error.h"
+#include "os/os_error.h"
 
 namespace varsmith {
 
@@ -36,6 +36,24 @@ struct ReadForRewrite {
 /// NotRegularFile before a byte is read; a directory fails as reading it would.
 std::expected<ReadForRewrite, IoError> read_for_rewrite(const std::string& path);
 
+/// The file could not be written, and keeps its old content.
+struct WriteFailed {
+  IoError io_error;
+};
+/// A failed write whose undoing failed too: the file may hold neither text,
+/// and `backup` names the complete copy of its old content.
+struct RestoreFailed {
+  IoError write_error;
+  IoError restore_error;
+  std::string backup;
+};
+/// The file holds its new content, but the copy of its old content that the
+/// rewrite kept meanwhile could not be removed.
+struct BackupNotRemoved {
+  IoError io_error;
+  std::string backup;
+};
+
 /// Why a rewrite failed: the file keeps its old content (WriteFailed), its
 /// restoring failed too (RestoreFailed), or it holds the new content but the
 /// copy kept meanwhile remains (BackupNotRemoved).
@@ -45,7 +63,8 @@ using RewriteError = std::variant<WriteFailed, RestoreFailed, BackupNotRemoved>;
 /// `current` from the file `read` identifies. The file must be writable even
 /// when the two texts are equal, in which case nothing is written. Should the
 /// path no longer name that file, or the file have changed since, nothing is
-/// written and the failure says which.
+/// written and the failure says which; unless the file holds `content` by
+/// then (another run wrote it), which is success.
 ///
 /// A new file beside the real target (symlinks followed) receives the text,
 /// with the target's owner, mode and extended attributes, and is renamed over

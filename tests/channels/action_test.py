@@ -1,20 +1,29 @@
 """action.yml: checked by the action validator, then its step's script run
 as a runner runs a composite action's bash step (bash --noprofile --norc
 -eo pipefail), with the step's env worked out from the inputs, and
-RUNNER_OS, RUNNER_TEMP and GITHUB_PATH set."""
+RUNNER_OS, RUNNER_TEMP and GITHUB_PATH set. The step the README shows a
+user is checked by the validator inside a workflow, and run with its own
+inputs."""
 
 import os
 import re
 import subprocess
+import tarfile
+import zipfile
+
+import sys
 
 import yaml
 
-from common import ROOT, TOOLS, clean_env, expect_examples, run_examples
+from common import ROOT, TOOLS, clean_env, expect_examples, fake_uname, run_examples
+
+sys.path.insert(0, os.path.join(ROOT, "tests", "docs"))
+from doc_blocks import block  # noqa: E402
 
 
 def run_step(ctx, action, inputs, runner_os, work, uname=None):
-    """Runs the step; `uname`, as (system, machine), is what a uname first on
-    PATH says, as on another runner's system."""
+    """Runs the step; `uname`, a (system, machine) pair, is what the runner's
+    uname reports, where that is not this machine's."""
     step = action["runs"]["steps"][0]
     values = {f"inputs.{k}": inputs.get(k, declared.get("default", "")) for k, declared in action["inputs"].items()}
     values["github.action_path"] = ROOT
@@ -28,18 +37,13 @@ def run_step(ctx, action, inputs, runner_os, work, uname=None):
     temp, github_path = os.path.join(work, "runner-temp"), os.path.join(work, "github-path")
     os.makedirs(temp)
     open(github_path, "w").close()
-    path = {}
-    if uname is not None:
-        fake = os.path.join(work, "uname-bin")
-        os.makedirs(fake)
-        with open(os.path.join(fake, "uname"), "w", encoding="utf-8") as f:
-            f.write(f"#!/bin/sh\ncase $1 in -m) echo {uname[1]};; *) echo {uname[0]};; esac\n")
-        os.chmod(os.path.join(fake, "uname"), 0o755)
-        path = {"PATH": fake + os.pathsep + clean_env()["PATH"]}
-    env = clean_env(RUNNER_OS=runner_os, **path, RUNNER_TEMP=temp, GITHUB_PATH=github_path,
+    path = os.environ["PATH"]
+    if uname:
+        path = fake_uname(ctx.scratch, *uname) + os.pathsep + path
+    env = clean_env(RUNNER_OS=runner_os, RUNNER_TEMP=temp, GITHUB_PATH=github_path, PATH=path,
                     HOME=os.path.join(work, "home"),
                     # The job's env: the release directory on the local web server.
-                    VARSMITH_DOWNLOAD_URL=f"{ctx.web}/{'other' if inputs else 'good'}",
+                    VARSMITH_DOWNLOAD_URL=f"{ctx.web}/{'good' if inputs.get('version', ctx.version) == ctx.version else 'other'}",
                     **{k: expand(str(v)) for k, v in step.get("env", {}).items()})
     proc = subprocess.run(["bash", "--noprofile", "--norc", "-eo", "pipefail", script], cwd=work, env=env,
                           stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
@@ -89,6 +93,26 @@ def test(results, ctx):
             0, f"installed varsmith {version}: {installed}\n", "", bin_dir + "\n"), outcome)
         expect_examples(results, f"action with inputs {inputs}: the binary on PATH", ctx.expected,
                         run_examples([os.path.join(bin_dir, "varsmith")]))
+    readme_step(results, ctx, action)
+    # A macOS runner, arm64 or Intel: the step installs that Mac's archive,
+    # whose programs cannot run here.
+    for machine, target in (("arm64", "aarch64-macos"), ("x86_64", "x86_64-macos")):
+        work = os.path.join(ctx.scratch, "action", f"macOS-{machine}")
+        os.makedirs(work)
+        outcome, temp = run_step(ctx, action, {}, "macOS", work, ("Darwin", machine))
+        bin_dir = os.path.join(temp, "varsmith", "bin")
+        results.expect(f"action on a macOS {machine} runner: installs {ctx.version} and adds it to PATH", (
+            0, f"installed varsmith {ctx.version}: {bin_dir}/varsmith {bin_dir}/varsmith-lsp\n", "",
+            bin_dir + "\n"), outcome)
+        name = f"varsmith-{ctx.version}-{target}"
+        with tarfile.open(os.path.join(ctx.dist, f"{name}.tar.gz")) as archive:
+            released = {program: archive.extractfile(f"{name}/{program}").read()
+                        for program in ("varsmith", "varsmith-lsp")}
+        installed = {}
+        for program in sorted(os.listdir(bin_dir)):
+            with open(os.path.join(bin_dir, program), "rb") as f:
+                installed[program] = f.read()
+        results.expect(f"action on a macOS {machine} runner: the {target} programs on PATH", released, installed)
     # A Windows runner's bash is Git Bash: install.sh takes the zip there.
     work = os.path.join(ctx.scratch, "action", "Windows")
     os.makedirs(work)
@@ -97,13 +121,36 @@ def test(results, ctx):
     results.expect("action on a Windows runner: installs the zip's programs and adds them to PATH", (
         0, f"installed varsmith {ctx.version}: {bin_dir}/varsmith-lsp.exe {bin_dir}/varsmith.exe\n", "",
         bin_dir + "\n"), outcome)
-    results.expect("action on a Windows runner: the zip's programs", ["varsmith-lsp.exe", "varsmith.exe"],
-                   sorted(os.listdir(bin_dir)))
-    # On macOS the step fails with install.sh's own words, installing nothing.
-    work = os.path.join(ctx.scratch, "action", "macOS")
+    name = f"varsmith-{ctx.version}-x86_64-windows"
+    with zipfile.ZipFile(os.path.join(ctx.dist, f"{name}.zip")) as archive:
+        released = {f"{program}.exe": archive.read(f"{name}/{program}.exe") for program in ("varsmith", "varsmith-lsp")}
+    installed = {}
+    for program in sorted(os.listdir(bin_dir)):
+        with open(os.path.join(bin_dir, program), "rb") as f:
+            installed[program] = f.read()
+    results.expect("action on a Windows runner: the zip's programs on PATH", released, installed)
+
+
+def readme_step(results, ctx, action):
+    """The README's step, in the smallest workflow around it: the validator
+    takes it, it names this action at this release, and its inputs install
+    that release."""
+    text = block("README.md", "action-step")
+    work = os.path.join(ctx.scratch, "action", "readme")
     os.makedirs(work)
-    outcome, temp = run_step(ctx, action, {}, "macOS", work, ("Darwin", "arm64"))
-    results.expect("action on a macOS runner: install.sh's error, nothing installed", (
-        1, "", "install.sh: no release archive for Darwin arm64 (there are archives for Linux on x86_64 and "
-               "aarch64, and for Windows on x86_64): use npx varsmith, or build from source (see the README)\n",
-        "", []), outcome + (sorted(os.listdir(os.path.join(temp))),))
+    workflow = os.path.join(work, "check-env.yml")
+    with open(workflow, "w", encoding="utf-8") as f:
+        f.write("on: push\njobs:\n  env:\n    runs-on: ubuntu-latest\n    steps:\n"
+                + "".join(f"      {line}\n" if line else "\n" for line in text.splitlines()))
+    proc = subprocess.run([os.path.join(TOOLS, "action-validator"), workflow], capture_output=True, timeout=120)
+    results.expect("action-validator: the README's step in a workflow", (0, b"", b""),
+                   (proc.returncode, proc.stdout, proc.stderr))
+    (step,) = yaml.safe_load(text)
+    results.expect("the README's step: this action at this release, installing it",
+                   (f"v{ctx.version}", {"version": ctx.version}),
+                   (step["uses"].partition("@")[2], {k: str(v) for k, v in step["with"].items()}))
+    outcome, temp = run_step(ctx, action, {k: str(v) for k, v in step["with"].items()}, "Linux", work)
+    bin_dir = os.path.join(temp, "varsmith", "bin")
+    results.expect("the README's step: installs and adds to PATH", (
+        0, f"installed varsmith {ctx.version}: {bin_dir}/varsmith {bin_dir}/varsmith-lsp\n", "", bin_dir + "\n"),
+        outcome)
