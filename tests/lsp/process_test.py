@@ -17,7 +17,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import _is_sanitized, command, runner  # noqa: E402
+from harness import WINDOWS, _is_sanitized, command, runner  # noqa: E402
 from lsp_client import frame  # noqa: E402
 
 LSP, VERSION = os.path.abspath(sys.argv[1]), sys.argv[2]
@@ -145,6 +145,10 @@ def nonblocking_stdin():
     bytes instead of taking EAGAIN for the end. The initialize answer is read
     before the rest is written, so the server's next read finds the pipe
     empty."""
+    if WINDOWS:
+        print("skipped: the non-blocking stdin (O_NONBLOCK is a POSIX descriptor's flag, which a "
+              "Windows program does not see)")
+        return []
     read_end, write_end = os.pipe()
     os.set_blocking(read_end, False)
     executable, argv, extra = command(LSP, [], "varsmith-lsp")
