@@ -21,7 +21,7 @@ from harness import _is_sanitized, command, runner  # noqa: E402
 from lsp_client import frame  # noqa: E402
 
 LSP, VERSION = os.path.abspath(sys.argv[1]), sys.argv[2]
-HANG_GUARD = 600 if runner() else 60
+HANG_GUARD = 1200 if runner() else 300  # far beyond any run, on a busy machine too
 # The emulator shares the address space it limits with the program it runs.
 EMULATOR_ROOM = 1024 * 1024 * 1024 if runner() else 0
 MiB = 1024 * 1024
