@@ -50,7 +50,8 @@ fi
 
 system=$(uname -s) machine=$(uname -m)
 case $system in
-  Linux) ;;
+  Linux) os=linux ;;
+  Darwin) os=macos ;;
   *) system=unknown ;;
 esac
 case $machine in
@@ -59,11 +60,11 @@ case $machine in
   *) arch=unknown ;;
 esac
 if [ "$system" = unknown ] || [ "$arch" = unknown ]; then
-  die "no release archive for $(uname -s) $(uname -m) (there are archives for Linux on x86_64 and" \
-    "aarch64): use npx varsmith, or build from source (see the README)"
+  die "no release archive for $(uname -s) $(uname -m) (there are archives for Linux and macOS on" \
+    "x86_64 and aarch64): use npx varsmith, or build from source (see the README)"
 fi
 
-name=varsmith-$version-$arch-linux
+name=varsmith-$version-$arch-$os
 url=${VARSMITH_DOWNLOAD_URL:-$(release_url "$version")}
 url=${url%/}
 
