@@ -22,11 +22,14 @@ std::expected<bool, AppError> run_format(const std::string& file, bool in_place,
   if (!in_place) {
     auto env = parse_env_file_lines(file);
     if (!env) return std::unexpected(FormatError{FormatParseFailed{std::move(env.error())}});
-    // The file's own text: on a terminal it is read, not kept, and escaped
-    // like any other value shown there. Each piece holds whole keys, values
-    // and lines, so escaping piece by piece escapes the same bytes.
-    format_entries_to(env->entries,
-                      [&](std::string_view piece) { write_shown(out, terminal, piece); });
+    if (terminal) {
+      // The file's own text: on a terminal it is read, not kept, and escaped
+      // like any other value shown there; whole, so that no piece boundary
+      // splits a control character's two bytes.
+      write_shown(out, terminal, format_entries(env->entries));
+    } else {
+      format_entries_to(env->entries, [&](std::string_view piece) { out.write(piece); });
+    }
     return true;
   }
   // Read keeping the file's identity, so that the file written is the one read.

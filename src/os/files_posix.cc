@@ -127,4 +127,9 @@ std::expected<void, IoError> write_all(int fd, std::string_view data) {
   return {};
 }
 
+// A POSIX path is bytes, as the program holds it.
+std::filesystem::path native_path(std::string_view text) { return std::filesystem::path(text); }
+
+std::string path_text(const std::filesystem::path& path) { return path.string(); }
+
 }  // namespace varsmith
