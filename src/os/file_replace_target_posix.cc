@@ -66,7 +66,7 @@ std::expected<Target, RewriteError> open_directory(const std::string& path) {
     return errno == ENOENT ? write_failed(IoError::of(IoError::Kind::Replaced))
                            : write_failed_errno();
   }
-  return Target{FileDescriptor{fd}, access, path, {}};
+  return Target{FileDescriptor{fd}, access, path, {}, {}};
 }
 
 std::expected<Target, RewriteError> resolve(const std::string& path) {
@@ -79,7 +79,7 @@ std::expected<Target, RewriteError> resolve(const std::string& path) {
     auto target = open_directory(dir);
     if (!target) return target;
     target->base = slash == std::string::npos ? current : current.substr(slash + 1);
-    struct stat info {};
+    struct stat& info = target->found;
     if (retry_interrupted([&] {
           return ::fstatat(target->at(), target->name().c_str(), &info, AT_SYMLINK_NOFOLLOW);
         }) != 0) {

@@ -11,6 +11,7 @@ import platform
 import shutil
 import subprocess
 import tarfile
+import zipfile
 
 import sys
 
@@ -20,8 +21,12 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "docs"))
 from doc_blocks import block  # noqa: E402
 
 SHELLS = {"dash": ["dash"], "busybox sh": ["busybox", "sh"]}
+# Git Bash runs it with bash.
+BASH = ["bash"]
 DOWNLOADERS = ("curl", "wget")
 ARCH = {"x86_64": "x86_64", "aarch64": "aarch64"}[platform.machine()]
+# What uname -s says in Git Bash on 64-bit Windows (MSYS2 says MSYS_NT-...).
+WINDOWS_UNAME = "MINGW64_NT-10.0"
 # A Mac's uname -m, and the archive install.sh must pick there.
 MACS = {"arm64": "aarch64-macos", "x86_64": "x86_64-macos"}
 
@@ -131,7 +136,7 @@ def installer(ctx, shell, downloader, url, args, work, extra_path=None):
     os.makedirs(tmp)
     path = ctx.paths[downloader] if extra_path is None else extra_path + os.pathsep + ctx.paths[downloader]
     env = clean_env(PATH=path, HOME=os.path.join(work, "home"), TMPDIR=tmp, VARSMITH_DOWNLOAD_URL=url)
-    proc = subprocess.run(SHELLS[shell] + [os.path.join(ROOT, "install.sh")] + args, cwd=work, env=env,
+    proc = subprocess.run({**SHELLS, "bash": BASH}[shell] + [os.path.join(ROOT, "install.sh")] + args, cwd=work, env=env,
                           stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
     return proc.returncode, proc.stdout.decode(), proc.stderr.decode(), sorted(os.listdir(tmp))
 
@@ -220,11 +225,36 @@ def test(results, ctx):
                 prefix = os.path.join(w, "prefix")
                 results.expect(f"{label}: {system} {machine}: one line, nothing installed", (
                     1, "", f"install.sh: no release archive for {system} {machine} (there are archives for "
-                           "Linux and macOS on x86_64 and aarch64): use npx varsmith, or build from source (see the "
-                           "README)\n", [], False),
+                           "Linux and macOS on x86_64 and aarch64, and for Windows on x86_64): use npx varsmith, or build "
+                           "from source (see the README)\n", [], False),
                     installer(ctx, shell, downloader, f"{web}/good", ["--prefix", prefix], w,
                               fake_uname(ctx.scratch, system, machine)) + (os.path.exists(prefix),))
 
+    test_windows(results, ctx, work)
+
+
+def test_windows(results, ctx, work):
+    """install.sh under bash with uname saying Git Bash on Windows: it picks
+    the Windows zip, checks it against SHA256SUMS, and installs its .exe
+    programs, man pages and completions."""
+    v, web = ctx.version, ctx.web
+    name = f"varsmith-{v}-x86_64-windows"
+    with zipfile.ZipFile(os.path.join(ctx.dist, name + ".zip")) as archive:
+        exe = {program: ("0o755", archive.read(f"{name}/{program}.exe")) for program in ("varsmith", "varsmith-lsp")}
+    w = work()
+    prefix = os.path.join(w, "prefix")
+    results.expect(f"install.sh under bash on {WINDOWS_UNAME} x86_64: --prefix, from the zip", (
+        0, f"installed varsmith {v}: {prefix}/bin/varsmith-lsp.exe {prefix}/bin/varsmith.exe\n", "", []),
+        installer(ctx, "bash", "curl", f"{web}/good", ["--prefix", prefix], w,
+                  fake_uname(ctx.scratch, WINDOWS_UNAME, "x86_64")))
+    results.expect(f"install.sh on {WINDOWS_UNAME}: the zip's files under the prefix", {
+        "bin/varsmith.exe": exe["varsmith"], "bin/varsmith-lsp.exe": exe["varsmith-lsp"],
+        "share/man/man1/varsmith.1": ("0o644", source("doc", "varsmith.1")),
+        "share/man/man1/varsmith-lsp.1": ("0o644", source("doc", "varsmith-lsp.1")),
+        "share/bash-completion/completions/varsmith": ("0o644", source("completions", "varsmith.bash")),
+        "share/zsh/site-functions/_varsmith": ("0o644", source("completions", "_varsmith")),
+        "share/fish/vendor_completions.d/varsmith.fish": ("0o644", source("completions", "varsmith.fish"))},
+        tree(prefix))
 
 def readme_lines(results, ctx, full, binaries):
     """Each line of the README's install.sh block, run by sh from the root of
@@ -256,8 +286,8 @@ def readme_lines(results, ctx, full, binaries):
             1: ("/usr/local", full),
             2: (os.path.join(home, "bin"), binaries),
         }[n]
-        installed = " ".join(f"{where}/{path}" for path in sorted(files) if os.path.basename(path) in
-                             ("varsmith", "varsmith-lsp"))
+        installed = " ".join(f"{where}/{path}" for path in sorted(files)
+                             if os.path.dirname(path) in ("", "bin"))
         results.expect(f"README: {line}", (0, f"installed varsmith {v}: {installed}\n", "", []),
                        (proc.returncode, proc.stdout.decode(), proc.stderr.decode(), sorted(os.listdir(tmp))))
         results.expect(f"README: {line}: the files", files,
