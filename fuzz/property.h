@@ -4,6 +4,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+
+/// Key order as the program sorts keys: bytes compared as unsigned numbers,
+/// a prefix first, which std::string_view's own comparison already is
+/// (char_traits<char> compares like memcmp).
+inline bool key_less(std::string_view a, std::string_view b) {
+  return a < b;
+}
 
 #define FUZZ_REQUIRE(condition)                                                             \
   do {                                                                                      \

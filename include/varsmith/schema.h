@@ -21,6 +21,9 @@ enum class ValueType { String, Int, Bool };
 /// matched after full Unicode lower-casing), or nothing.
 std::optional<ValueType> parse_value_type(std::string_view name);
 
+/// The name a schema file gives the type: "string", "int" or "bool".
+std::string_view type_name(ValueType type);
+
 /// What a value of the type looks like, as the report shows it: "any string",
 /// "an integer (e.g., 42, -10)" or "true or false".
 std::string_view description(ValueType type);

@@ -82,55 +82,30 @@ CheckReport validate(const Schema& schema, const EnvValues& values) {
   return report;
 }
 
-namespace {
-
-// Writes the report lines to `out`, anything with write(std::string_view):
-// missing keys, invalid values, extra keys, then the verdict.
-template <class Out>
-void write_report(const CheckReport& report, Out& out) {
+std::string render_report(const CheckReport& report) {
+  // Missing keys, invalid values, extra keys, then the verdict.
+  std::string out;
   for (std::string_view key : report.missing_keys) {
-    out.write("error: missing required key: ");
-    out.write(key);
-    out.write("\n");
+    out.append("error: missing required key: ").append(key).append("\n");
   }
   for (const InvalidValue& invalid : report.invalid_values) {
-    out.write("error: key '");
-    out.write(invalid.key);
-    out.write("' has invalid value '");
-    out.write(invalid.value);
-    out.write("' (expected ");
-    out.write(description(invalid.expected));
-    out.write(")\n");
+    out.append("error: key '").append(invalid.key).append("' has invalid value '");
+    out.append(invalid.value).append("' (expected ").append(description(invalid.expected));
+    out.append(")\n");
   }
   for (std::string_view key : report.extra_keys) {
-    out.write("warning: extra key not in schema: ");
-    out.write(key);
-    out.write("\n");
+    out.append("warning: extra key not in schema: ").append(key).append("\n");
   }
   if (report.error_count() != 0) {
-    out.write("\u2717 validation failed with ");
-    out.write(std::to_string(report.error_count()));
-    out.write(" error(s)\n");
+    out.append("\u2717 validation failed with ").append(std::to_string(report.error_count()));
+    out.append(" error(s)\n");
   } else if (!report.extra_keys.empty()) {
-    out.write("\u2713 validation passed with ");
-    out.write(std::to_string(report.extra_keys.size()));
-    out.write(" warning(s)\n");
+    out.append("\u2713 validation passed with ").append(std::to_string(report.extra_keys.size()));
+    out.append(" warning(s)\n");
   } else {
-    out.write("\u2713 validation passed\n");
+    out.append("\u2713 validation passed\n");
   }
-}
-
-struct TextOut {
-  std::string text;
-  void write(std::string_view piece) { text.append(piece); }
-};
-
-}  // namespace
-
-std::string render_report(const CheckReport& report) {
-  TextOut out;
-  write_report(report, out);
-  return std::move(out.text);
+  return out;
 }
 
 }  // namespace varsmith

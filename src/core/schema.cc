@@ -79,6 +79,14 @@ std::expected<YamlEntries, SchemaError> read_schema_entries(std::string_view tex
 
 }  // namespace
 
+std::string_view type_name(ValueType type) {
+  // The first name the table accepts for a type is its own.
+  for (const AcceptedName& accepted : kAcceptedNames) {
+    if (accepted.type == type) return accepted.name;
+  }
+  return {};
+}
+
 std::optional<ValueType> parse_value_type(std::string_view name) {
   // Lower-casing never turns a character into none, so a name of more
   // characters than the longest accepted one cannot match; this keeps huge

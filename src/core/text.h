@@ -1,5 +1,5 @@
 // UTF-8 text helpers shared by every module: validation, trimming by the
-// Unicode White_Space set, lossy display of raw bytes, and the key order.
+// Unicode White_Space set, lossy display of raw bytes, and lines.
 #pragma once
 
 #include <optional>
@@ -35,12 +35,5 @@ std::string_view trim(std::string_view text);
 
 /// `bytes` as UTF-8 text, each maximal ill-formed subsequence replaced by U+FFFD.
 std::string to_utf8_lossy(std::string_view bytes);
-
-/// Key order: bytes compared as unsigned numbers, a prefix first.
-/// std::string_view's own comparison already is this order (char_traits<char>
-/// compares like memcmp); this names it where the intent matters.
-inline bool key_less(std::string_view a, std::string_view b) {
-  return a < b;
-}
 
 }  // namespace varsmith

@@ -5,7 +5,6 @@
 #include "core/text.h"
 #include "json_text.h"
 #include "line_pairs.h"
-#include "type_names.h"
 
 namespace varsmith::lsp {
 namespace {

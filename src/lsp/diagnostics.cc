@@ -26,17 +26,19 @@ class Writer {
   /// A diagnostic on the bytes [from, to) whose message is the pieces joined.
   void add(std::size_t from, std::size_t to, Severity severity,
            std::initializer_list<std::string_view> message, bool unnecessary = false) {
-    if (out_.size() > start_ + 1) out_.push_back(',');
-    out_.append("{\"range\":");
+    // Whole pieces of text at a time: thousands of diagnostics are written
+    // per keystroke on a large file.
+    static constexpr std::string_view kSeverities[] = {
+        "", R"(,"severity":1,"source":"varsmith","message":")",
+        R"(,"severity":2,"source":"varsmith","message":")",
+        R"(,"severity":3,"source":"varsmith","message":")",
+        R"(,"severity":4,"source":"varsmith","message":")"};
+    out_.append(out_.size() > start_ + 1 ? R"(,{"range":)" : R"({"range":)");
     range(from, to);
-    out_.append(",\"severity\":");
-    out_.push_back(static_cast<char>('0' + static_cast<int>(severity)));
-    out_.append(",\"source\":\"varsmith\",\"message\":\"");
+    out_.append(kSeverities[static_cast<int>(severity)]);
     for (const std::string_view piece : message) append_json_string_content(out_, piece);
-    out_.push_back('"');
     // The earlier line of a repeated key has no effect, which editors show faded.
-    if (unnecessary) out_.append(",\"tags\":[1]");
-    out_.push_back('}');
+    out_.append(unnecessary ? R"(","tags":[1]})" : R"("})");
   }
 
   void add_line(std::size_t line, Severity severity,
@@ -48,11 +50,11 @@ class Writer {
 
  private:
   void position(std::size_t line, std::size_t character) {
-    out_.append("{\"line\":");
+    out_.append(R"({"line":)");
     append_json_number(out_, static_cast<std::int64_t>(line));
-    out_.append(",\"character\":");
+    out_.append(R"(,"character":)");
     append_json_number(out_, static_cast<std::int64_t>(character));
-    out_.push_back('}');
+    out_.append("}");
   }
 
   // Most ranges lie within one line, whose start is then looked up once.
@@ -156,6 +158,9 @@ void diagnose(std::string& out, const LineTable& lines, Encoding encoding,
                     {schema->error});
   } else if (schema != nullptr) {
     const CheckReport report = validate(*schema->schema, env);
+    // Room for the diagnostics at about their usual size, grown once.
+    out.reserve(out.size() + 160 * (report.missing_keys.size() + report.invalid_values.size() +
+                                    report.extra_keys.size() + env.entries.size() / 16));
     for (const std::string_view key : report.missing_keys) {
       writer.add_line(0, Severity::Error, {"missing required key: ", key});
     }

@@ -4,7 +4,6 @@
 
 #include <varsmith/check.h>
 #include "line_pairs.h"
-#include "type_names.h"
 
 namespace varsmith::lsp {
 

@@ -39,15 +39,15 @@ void append_json_string_content(std::string& out, std::string_view text) {
         break;
       }
     }
-    out.append(text.substr(at, run - at));
+    out.append(text.data() + at, run - at);
     at = run;
     if (at == text.size()) break;
     const auto byte = static_cast<unsigned char>(text[at]);
     if (byte >= 0x80) {
       out.append("\\ufffd");
     } else if (byte == '"' || byte == '\\') {
-      out.push_back('\\');
-      out.push_back(static_cast<char>(byte));
+      const char escape[] = {'\\', static_cast<char>(byte)};
+      out.append(escape, sizeof escape);
     } else {
       const char escape[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
       out.append(escape, sizeof escape);
@@ -57,6 +57,18 @@ void append_json_string_content(std::string& out, std::string_view text) {
 }
 
 void append_json_number(std::string& out, std::int64_t number) {
+  // Positions are small and never negative: their digits written backwards.
+  if (number >= 0 && number < 100000) {
+    char digits[5];
+    char* start = digits + sizeof digits;
+    auto value = static_cast<unsigned>(number);
+    do {
+      *--start = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    out.append(start, static_cast<std::size_t>(digits + sizeof digits - start));
+    return;
+  }
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
   out.append(digits, static_cast<std::size_t>(end - digits));

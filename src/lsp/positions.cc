@@ -40,15 +40,17 @@ std::size_t units(std::string_view bytes, Encoding encoding) {
 }
 
 LineTable::LineTable(std::string_view text) : text_(text) {
+  starts_.reserve(count_lines(text) + 1);
   starts_.push_back(0);
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const char c = text[at];
-    if (c == '\n') {
-      starts_.push_back(at + 1);
-    } else if (c == '\r') {
-      if (at + 1 < text.size() && text[at + 1] == '\n') ++at;
-      starts_.push_back(at + 1);
-    }
+  // A search for each of the two ends, which skips a line at a time; a
+  // carriage return is rare, so its search runs once in most texts.
+  std::size_t feed = text.find('\n'), cr = text.find('\r');
+  while (feed != std::string_view::npos || cr != std::string_view::npos) {
+    std::size_t end = std::min(feed, cr);
+    if (end == cr && cr + 1 == feed) end = feed;  // "\r\n" ends one line
+    starts_.push_back(end + 1);
+    if (feed <= end) feed = text.find('\n', end + 1);
+    if (cr <= end) cr = text.find('\r', end + 1);
   }
 }
 

@@ -22,8 +22,6 @@ from lsp_client import frame  # noqa: E402
 
 LSP, VERSION = os.path.abspath(sys.argv[1]), sys.argv[2]
 HANG_GUARD = 1200 if runner() else 300  # far beyond any run, on a busy machine too
-# The emulator shares the address space it limits with the program it runs.
-EMULATOR_ROOM = 1024 * 1024 * 1024 if runner() else 0
 MiB = 1024 * 1024
 
 INIT = {"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {"capabilities": {}}}
@@ -118,8 +116,11 @@ def memory():
     if _is_sanitized(LSP):
         print("skipped: the memory cases (a sanitizer reserves more address space than any limit)")
         return []
+    if runner():
+        print("skipped: the memory cases (the emulator needs more address space than the limit)")
+        return []
     failures = []
-    limit = 16 * MiB + EMULATOR_ROOM
+    limit = 16 * MiB
     junk = b"Content-Type: x\r\n\r\n" + b"j" * (24 * MiB)
     # A body far above the limit, of which more than the memory limit comes
     # before the input ends: the refusal is logged when the header is read.

@@ -12,18 +12,6 @@
 namespace varsmith {
 namespace {
 
-std::string_view type_name(ValueType type) {
-  switch (type) {
-    case ValueType::String:
-      return "string";
-    case ValueType::Int:
-      return "int";
-    case ValueType::Bool:
-      return "bool";
-  }
-  return "?";
-}
-
 std::string dump(const std::expected<Schema, SchemaError>& schema) {
   if (!schema) return message(schema.error());
   std::string out;
@@ -364,6 +352,15 @@ TEST(ValueTypes, NamesAreMatchedAfterLowerCasing) {
       {"\xEF\xBC\xA9NT", std::nullopt},  // fullwidth I
   };
   for (const NameCase& c : cases) EXPECT_EQ(parse_value_type(c.name), c.expected) << c.name;
+}
+
+TEST(ValueTypes, OwnNamesGoBackToTheirTypes) {
+  const std::pair<ValueType, std::string_view> kNames[] = {
+      {ValueType::String, "string"}, {ValueType::Int, "int"}, {ValueType::Bool, "bool"}};
+  for (const auto& [type, name] : kNames) {
+    EXPECT_EQ(type_name(type), name);
+    EXPECT_EQ(parse_value_type(type_name(type)), type) << name;
+  }
 }
 
 TEST(ValueTypes, Descriptions) {
