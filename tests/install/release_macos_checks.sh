@@ -36,7 +36,8 @@ $name/varsmith.1" "$(tar -tzf "$out/$name.tar.gz" | LC_ALL=C sort)"
     signature=
     case $arch in
       aarch64) signature="code signature ad-hoc, identifier $program, its page hashes match" ;;
-      x86_64) signature=MACOS_X86_64_SIGNATURE ;;
+      # macOS starts an unsigned x86_64 program; the linker signs arm64 ones alone.
+      x86_64) signature="no code signature" ;;
     esac
     expect "$arch-macos: $program: Mach-O load commands" "architecture $cpu
 file type executable

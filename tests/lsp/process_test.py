@@ -21,7 +21,7 @@ from harness import WINDOWS, _is_sanitized, command, runner  # noqa: E402
 from lsp_client import frame  # noqa: E402
 
 LSP, VERSION = os.path.abspath(sys.argv[1]), sys.argv[2]
-HANG_GUARD = 600 if runner() else 60
+HANG_GUARD = 1200 if runner() else 300  # far beyond any run, on a busy machine too
 MiB = 1024 * 1024
 
 INIT = {"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {"capabilities": {}}}

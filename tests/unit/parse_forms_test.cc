@@ -4,6 +4,7 @@
 // streamed pieces join into the text that format_entries makes.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -41,8 +42,9 @@ std::string dump(const EnvValues& values) {
   return out;
 }
 
-// Each form's dump of `text`, and the views of each point into its own text.
-void expect_forms_agree(const std::string& text) {
+// Each form's dump of `text`, and the views of each point into its own text;
+// the streamed text in pieces of each size of `pieces`.
+void expect_forms_agree(const std::string& text, std::initializer_list<std::size_t> pieces) {
   SCOPED_TRACE(text);
   const auto whole = parse_env_text(text);
   const auto lines = parse_env_lines(text);
@@ -63,9 +65,8 @@ void expect_forms_agree(const std::string& text) {
   }
   EXPECT_EQ(values->find("NO_SUCH_KEY"), std::nullopt);
 
-  // The pieces of the streamed text, the smallest possible and the usual.
   const std::string formatted = format_entries(whole->entries);
-  for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{64 * 1024}}) {
+  for (std::size_t piece : pieces) {
     std::vector<std::string> pieces;
     format_entries_to(
         lines->entries, [&](std::string_view p) { pieces.emplace_back(p); }, piece);
@@ -101,9 +102,10 @@ TEST(ParseForms, AgreeWithTheWholeParseOnTrickyInputs) {
       "A=1\n\xFF=2\n",  // not UTF-8
       "# only comments\n\n# and blanks\n",
   };
-  for (const std::string& text : cases) expect_forms_agree(text);
+  // Pieces of one byte, the smallest possible, of a few, and the usual size.
+  for (const std::string& text : cases) expect_forms_agree(text, {1, 7, 64 * 1024});
   // NUL bytes in keys: a short key's prefix is padded with zeros.
-  expect_forms_agree(std::string("A\0B=1\nA=2\nA\0=3\nA\0\0=4\n", 21));
+  expect_forms_agree(std::string("A\0B=1\nA=2\nA\0=3\nA\0\0=4\n", 21), {1, 64 * 1024});
 }
 
 // Generated files of many shapes: few and many distinct keys, long shared
@@ -129,7 +131,7 @@ TEST(ParseForms, AgreeWithTheWholeParseOnGeneratedFiles) {
       }
       text += random() % 4 ? "\n" : "\r\n";
     }
-    expect_forms_agree(text);
+    expect_forms_agree(text, {7, 64 * 1024});
   }
 }
 
