@@ -209,8 +209,12 @@ def fifo_swap():
         strace = ["strace", "-f", "-qq", "-o", os.devnull, "-P", fifo, "-e", "trace=" + calls,
                   "-e", f"inject={calls}:error=ENOENT:when=1"]
         with tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr:
+            env = dict(os.environ)
+            if _is_sanitized(LSP):
+                # LeakSanitizer cannot run under ptrace, which strace is.
+                env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
             server = subprocess.Popen(strace + [LSP], stdin=subprocess.PIPE, stdout=stdout, stderr=stderr,
-                                      cwd=directory)
+                                      cwd=directory, env=env)
             server.stdin.write(stdin)
             server.stdin.close()
             try:
