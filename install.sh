@@ -11,10 +11,13 @@
 set -eu
 
 version=0.1.2
-# Where a release's files are: a placeholder until the project's public home
-# is decided.
+# The project's public home, a placeholder until it is decided: the one place
+# that holds its address. package.json's homepage, repository and bugs are
+# made from it (a channel test checks that they agree).
+project_url=https://placeholder.invalid/varsmith
+# Where a release's files are.
 release_url() {  # version
-  echo "https://placeholder.invalid/varsmith/releases/v$1"
+  echo "$project_url/releases/v$1"
 }
 
 usage="usage: install.sh [--prefix DIR | --bin-dir DIR] [--version VERSION]"
