@@ -10,6 +10,7 @@ import subprocess
 import yaml
 
 from common import ROOT, TOOLS, clean_env, expect_examples, run_examples
+from installer_test import SEARCH_PATHS, where_to_add
 
 
 def run_step(ctx, action, inputs, runner_os, work):
@@ -31,6 +32,8 @@ def run_step(ctx, action, inputs, runner_os, work):
                     # The job's env: the release directory on the local web server.
                     VARSMITH_DOWNLOAD_URL=f"{ctx.web}/{'other' if inputs else 'good'}",
                     **{k: expand(str(v)) for k, v in step.get("env", {}).items()})
+    for name in SEARCH_PATHS:
+        env.pop(name, None)
     proc = subprocess.run(["bash", "--noprofile", "--norc", "-eo", "pipefail", script], cwd=work, env=env,
                           stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
     with open(github_path, encoding="utf-8") as f:
@@ -55,7 +58,8 @@ def test(results, ctx):
         bin_dir = os.path.join(temp, "varsmith", "bin")
         installed = " ".join(f"{bin_dir}/{program}" for program in programs)
         results.expect(f"action with inputs {inputs}: installs {version} and adds it to PATH", (
-            0, f"installed varsmith {version}: {installed}\n", "", bin_dir + "\n"), outcome)
+            0, f"installed varsmith {version}: {installed}\n" + where_to_add(os.path.dirname(bin_dir)), "",
+            bin_dir + "\n"), outcome)
         expect_examples(results, f"action with inputs {inputs}: the binary on PATH", ctx.expected,
                         run_examples([os.path.join(bin_dir, "varsmith")]))
     for runner_os in ("macOS", "Windows"):
