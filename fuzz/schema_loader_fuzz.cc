@@ -15,9 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto schema = load_schema_text(text);
   if (!schema) {
-    const auto& error = std::get<CheckError>(schema.error());
-    FUZZ_REQUIRE(!std::holds_alternative<CheckEnvFileFailed>(error));
-    FUZZ_REQUIRE(std::holds_alternative<SchemaReadFailed>(error) == !is_valid_utf8(text));
+    FUZZ_REQUIRE(std::holds_alternative<InvalidUtf8>(schema.error()) == !is_valid_utf8(text));
     FUZZ_REQUIRE(!message(schema.error()).empty());
     return 0;
   }

@@ -1,37 +1,27 @@
-// The failure vocabulary: I/O, YAML, env-parse and application errors, each
-// with the exact message a user sees after "error: ". Plain values: an
-// operating-system error carries the system's own description with its code.
+// The core's failures: text that is not UTF-8, an env line that is no line of
+// the grammar, and a schema that is no schema. Plain values, each with the
+// message an editor or a caller of the library may show.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <variant>
 
 namespace varsmith {
 
-/// An I/O failure: an operating-system error code or one of a few fixed causes.
-struct IoError {
-  enum class Kind {
-    Os,              // `code` holds the errno value (on Windows, the system's error code)
-    InvalidUtf8,     // the content read was not valid UTF-8
-    WriteZero,       // a write accepted no bytes
-    NotRegularFile,  // a rewrite in place was asked of a pipe, device or socket
-    Replaced,        // the path no longer names the file that was read
-    Changed,         // the file that was read changed before it was written
-  };
-  Kind kind = Kind::Os;
-  int code = 0;
-  /// For Os, the system's description of `code`, without trailing whitespace.
-  std::string description;
+/// The text given was not valid UTF-8.
+struct InvalidUtf8 {};
 
-  static IoError os(int code, std::string description) {
-    return {Kind::Os, code, std::move(description)};
-  }
-  static IoError invalid_utf8() { return {Kind::InvalidUtf8, 0, {}}; }
-  static IoError write_zero() { return {Kind::WriteZero, 0, {}}; }
-  static IoError of(Kind kind) { return {kind, 0, {}}; }
+/// The first line of an env file that is neither a pair, a comment nor blank.
+struct InvalidLine {
+  /// Counted from 1 over every line of the file.
+  std::uint64_t line = 0;
+  /// The line as it stands, untrimmed, without its line ending.
+  std::string content;
 };
+
+/// Why an env text could not be parsed.
+using EnvParseError = std::variant<InvalidUtf8, InvalidLine>;
 
 /// A schema YAML failure, already composed as the text that follows
 /// "failed to parse schema YAML: ".
@@ -39,64 +29,25 @@ struct YamlError {
   std::string text;
 };
 
-struct ReadFailed {
-  IoError io_error;
-};
-struct InvalidLine {
-  std::uint64_t line = 0;
-  std::string content;
-};
-/// Why an env file could not be parsed.
-using EnvParseError = std::variant<ReadFailed, InvalidLine>;
-
-struct SchemaReadFailed {
-  IoError io_error;
-};
+/// The schema text is not YAML, or not one mapping of keys to type names.
 struct SchemaParseFailed {
   YamlError yaml_error;
 };
+
+/// A schema value names no known type.
 struct InvalidSchemaType {
   std::string type_name;
   std::string key;
 };
-struct CheckEnvFileFailed {
-  EnvParseError parse_error;
-};
-using CheckError =
-    std::variant<SchemaReadFailed, SchemaParseFailed, InvalidSchemaType, CheckEnvFileFailed>;
 
-struct DiffParseFailed {
-  EnvParseError parse_error;
-};
-using DiffError = std::variant<DiffParseFailed>;
+/// Why a schema text could not be loaded.
+using SchemaError = std::variant<InvalidUtf8, SchemaParseFailed, InvalidSchemaType>;
 
-struct FormatParseFailed {
-  EnvParseError parse_error;
-};
-struct WriteFailed {
-  IoError io_error;
-};
-/// A failed write whose undoing failed too: the file may hold neither text,
-/// and `backup` names the complete copy of its old content.
-struct RestoreFailed {
-  IoError write_error;
-  IoError restore_error;
-  std::string backup;
-};
-/// The file holds its new content, but the copy of its old content that the
-/// rewrite kept meanwhile could not be removed.
-struct BackupNotRemoved {
-  IoError io_error;
-  std::string backup;
-};
-using FormatError = std::variant<FormatParseFailed, WriteFailed, RestoreFailed, BackupNotRemoved>;
-
-/// A failure that an operation hands back to the entry point.
-using AppError = std::variant<CheckError, DiffError, FormatError>;
-
-/// The description, " (os error N)", or the fixed text of the kind.
-std::string message(const IoError& error);
+/// "not valid UTF-8", or "invalid line format at line N: " and the line.
 std::string message(const EnvParseError& error);
-std::string message(const AppError& error);
+
+/// "schema is not valid UTF-8", "failed to parse schema YAML: " and the YAML
+/// error, or "invalid type 'T' for key 'K' (expected: string, int, bool)".
+std::string message(const SchemaError& error);
 
 }  // namespace varsmith

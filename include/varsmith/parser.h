@@ -50,7 +50,7 @@ struct EnvFile {
 /// The value without one outer pair of matching quotes (" or ').
 std::string_view strip_quotes(std::string_view value);
 
-/// Parses env file content held in memory. Fails with ReadFailed when it is
+/// Parses env file content held in memory. Fails with InvalidUtf8 when it is
 /// not valid UTF-8, or InvalidLine for the first malformed line.
 std::expected<EnvFile, EnvParseError> parse_env_text(std::string text);
 

@@ -49,7 +49,7 @@ class Schema {
   std::optional<ValueType> find(std::string_view key) const;
 
  private:
-  friend std::expected<Schema, AppError> load_schema_text(std::string_view text);
+  friend std::expected<Schema, SchemaError> load_schema_text(std::string_view text);
   /// `entries` must be in key order, each key once, their keys in `texts`.
   Schema(std::unique_ptr<const std::string> texts, std::vector<SchemaEntry> entries);
 
@@ -58,8 +58,8 @@ class Schema {
 };
 
 /// Loads schema text held in memory: one YAML document mapping keys to type
-/// names. Fails with SchemaReadFailed (not UTF-8), SchemaParseFailed (YAML or
-/// structure) or InvalidSchemaType (the smallest key whose type is unknown).
-std::expected<Schema, AppError> load_schema_text(std::string_view text);
+/// names. Fails with InvalidUtf8, SchemaParseFailed (YAML or structure) or
+/// InvalidSchemaType (the smallest key whose type is unknown).
+std::expected<Schema, SchemaError> load_schema_text(std::string_view text);
 
 }  // namespace varsmith

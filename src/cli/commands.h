@@ -7,7 +7,7 @@
 #include <string>
 
 #include "os/std_stream.h"
-#include "varsmith/error.h"
+#include "cli/app_error.h"
 
 namespace varsmith {
 

@@ -5,7 +5,7 @@
 #include <expected>
 #include <string>
 
-#include "varsmith/error.h"
+#include "cli/app_error.h"
 #include "varsmith/parser.h"
 #include "varsmith/schema.h"
 
@@ -13,7 +13,7 @@ namespace varsmith {
 
 /// Reads the file at `path` whole and parses it; an unreadable file fails
 /// with ReadFailed.
-std::expected<EnvFile, EnvParseError> parse_env_file(const std::string& path);
+std::expected<EnvFile, EnvFileError> parse_env_file(const std::string& path);
 
 /// Reads the file at `path` whole and loads it; an unreadable file fails
 /// with SchemaReadFailed.

@@ -33,7 +33,8 @@ std::expected<bool, AppError> run_format(const std::string& file, bool in_place,
     return std::unexpected(FormatError{FormatParseFailed{ReadFailed{std::move(error)}}});
   }
   auto env = parse_env_text(std::move(read->text));
-  if (!env) return std::unexpected(FormatError{FormatParseFailed{std::move(env.error())}});
+  if (!env)
+    return std::unexpected(FormatError{FormatParseFailed{EnvFileError{std::move(env.error())}}});
   auto replaced = replace_file(file, read->identity, *env->text, format_entries(env->entries));
   if (!replaced) return std::unexpected(format_error(std::move(replaced.error())));
   out.write("Formatted: " + shown_path(file) + "\n");

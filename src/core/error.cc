@@ -8,74 +8,30 @@ struct Overloaded : Fs... {
   using Fs::operator()...;
 };
 
+std::string invalid_line(const InvalidLine& e) {
+  return "invalid line format at line " + std::to_string(e.line) + ": " + e.content;
+}
+
 }  // namespace
 
-std::string message(const IoError& error) {
-  switch (error.kind) {
-    case IoError::Kind::InvalidUtf8:
-      return "stream did not contain valid UTF-8";
-    case IoError::Kind::WriteZero:
-      return "failed to write whole buffer";
-    case IoError::Kind::NotRegularFile:
-      return "not a regular file, so it cannot be rewritten in place";
-    case IoError::Kind::Replaced:
-      return "the file was replaced or removed after it was read; nothing was written";
-    case IoError::Kind::Changed:
-      return "the file changed after it was read; nothing was written";
-    case IoError::Kind::Os:
-      break;
-  }
-  return error.description + " (os error " + std::to_string(error.code) + ")";
-}
-
 std::string message(const EnvParseError& error) {
-  return std::visit(
-      Overloaded{
-          [](const ReadFailed& e) { return "failed to read file: " + message(e.io_error); },
-          [](const InvalidLine& e) {
-            return "invalid line format at line " + std::to_string(e.line) + ": " + e.content;
-          },
-      },
-      error);
+  return std::visit(Overloaded{
+                        [](const InvalidUtf8&) { return std::string("not valid UTF-8"); },
+                        [](const InvalidLine& e) { return invalid_line(e); },
+                    },
+                    error);
 }
 
-std::string message(const AppError& error) {
-  auto check = Overloaded{
-      [](const SchemaReadFailed& e) {
-        return "failed to read schema file: " + message(e.io_error);
-      },
-      [](const SchemaParseFailed& e) {
-        return "failed to parse schema YAML: " + e.yaml_error.text;
-      },
-      [](const InvalidSchemaType& e) {
-        return "invalid type '" + e.type_name + "' for key '" + e.key +
-               "' (expected: string, int, bool)";
-      },
-      [](const CheckEnvFileFailed& e) { return "env file error: " + message(e.parse_error); },
-  };
-  auto diff = Overloaded{
-      [](const DiffParseFailed& e) {
-        return "failed to parse env file: " + message(e.parse_error);
-      },
-  };
-  auto format = Overloaded{
-      [](const FormatParseFailed& e) {
-        return "failed to parse env file: " + message(e.parse_error);
-      },
-      [](const WriteFailed& e) { return "failed to write file: " + message(e.io_error); },
-      [](const RestoreFailed& e) {
-        return "failed to restore file after a failed write (" + message(e.write_error) +
-               "): " + message(e.restore_error) + "; its old content is kept in " + e.backup;
-      },
-      [](const BackupNotRemoved& e) {
-        return "file rewritten, but the copy of its old content could not be removed (" +
-               message(e.io_error) + "): " + e.backup;
-      },
-  };
+std::string message(const SchemaError& error) {
   return std::visit(Overloaded{
-                        [&](const CheckError& e) { return std::visit(check, e); },
-                        [&](const DiffError& e) { return std::visit(diff, e); },
-                        [&](const FormatError& e) { return std::visit(format, e); },
+                        [](const InvalidUtf8&) { return std::string("schema is not valid UTF-8"); },
+                        [](const SchemaParseFailed& e) {
+                          return "failed to parse schema YAML: " + e.yaml_error.text;
+                        },
+                        [](const InvalidSchemaType& e) {
+                          return "invalid type '" + e.type_name + "' for key '" + e.key +
+                                 "' (expected: string, int, bool)";
+                        },
                     },
                     error);
 }

@@ -58,7 +58,7 @@ std::expected<EnvFile, EnvParseError> parse_env_text(std::string content) {
   EnvFile file;
   file.text = std::make_unique<const std::string>(std::move(content));
   const std::string_view text = *file.text;
-  if (!is_valid_utf8(text)) return std::unexpected(ReadFailed{IoError::invalid_utf8()});
+  if (!is_valid_utf8(text)) return std::unexpected(InvalidUtf8{});
 
   // Reserved to the line count, an upper bound on both lists: a vector that
   // grew by doubling would briefly hold a large list twice, and room never

@@ -44,7 +44,7 @@ std::size_t count_characters_up_to(std::string_view text, std::size_t limit) {
 // last of equal keys (the later in the file) wins, with each type name
 // converted. The schema keeps the walk's texts, and its keys point into them:
 // every allocation here is paid for in page faults, so no key is copied.
-std::expected<std::vector<SchemaEntry>, AppError> schema_entries(
+std::expected<std::vector<SchemaEntry>, SchemaError> schema_entries(
     std::string_view texts, const std::vector<YamlEntry>& entries) {
   auto text_of = [&](TextRef ref) { return texts.substr(ref.offset, ref.size); };
   auto key_of = [&](std::size_t i) { return text_of(entries[i].key); };
@@ -61,21 +61,19 @@ std::expected<std::vector<SchemaEntry>, AppError> schema_entries(
     const std::string_view key = key_of(i);
     // The first winner in key order whose type name names no type fails.
     if (!types[i]) {
-      return std::unexpected(CheckError{
-          InvalidSchemaType{std::string(text_of(entries[i].type_name)), std::string(key)}});
+      return std::unexpected(
+          InvalidSchemaType{std::string(text_of(entries[i].type_name)), std::string(key)});
     }
     schema.push_back({key, *types[i]});
   }
   return schema;
 }
 
-// The root mapping's entries of schema text, as AppError on failure.
-std::expected<YamlEntries, AppError> read_schema_entries(std::string_view text) {
-  if (!is_valid_utf8(text)) {
-    return std::unexpected(CheckError{SchemaReadFailed{IoError::invalid_utf8()}});
-  }
+// The root mapping's entries of schema text.
+std::expected<YamlEntries, SchemaError> read_schema_entries(std::string_view text) {
+  if (!is_valid_utf8(text)) return std::unexpected(InvalidUtf8{});
   auto read = read_yaml_entries(text);
-  if (!read) return std::unexpected(CheckError{SchemaParseFailed{std::move(read.error())}});
+  if (!read) return std::unexpected(SchemaParseFailed{std::move(read.error())});
   return std::move(*read);
 }
 
@@ -134,7 +132,8 @@ Schema Schema::of(const std::vector<std::pair<std::string, ValueType>>& entries)
     at += key.size();
   }
   std::vector<SchemaEntry> unique;
-  for (std::size_t i : last_of_each_key(keyed.size(), [&](std::size_t k) { return keyed[k].key; })) {
+  for (std::size_t i :
+       last_of_each_key(keyed.size(), [&](std::size_t k) { return keyed[k].key; })) {
     unique.push_back(keyed[i]);
   }
   return Schema(std::move(texts), std::move(unique));
@@ -147,7 +146,7 @@ std::optional<ValueType> Schema::find(std::string_view key) const {
   return it->type;
 }
 
-std::expected<Schema, AppError> load_schema_text(std::string_view text) {
+std::expected<Schema, SchemaError> load_schema_text(std::string_view text) {
   auto read = read_schema_entries(text);
   if (!read) return std::unexpected(std::move(read.error()));
   // The texts move first: a short string's characters live inside it, and

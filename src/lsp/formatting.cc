@@ -11,8 +11,7 @@ namespace varsmith::lsp {
 std::expected<Json, std::string> format_edits(const LineTable& lines, Encoding encoding) {
   const std::string_view old_text = lines.text();
   auto parsed = parse_env_text(std::string(old_text));
-  if (!parsed)
-    return std::unexpected(message(AppError{FormatError{FormatParseFailed{parsed.error()}}}));
+  if (!parsed) return std::unexpected("failed to parse env file: " + message(parsed.error()));
   const std::string new_text = format_entries(parsed->entries);
   if (new_text == old_text) return Json::array();
 

@@ -37,11 +37,17 @@ const Document* document_at_path(const ServerState& state, std::string_view path
 }
 
 LoadedSchema load(const ServerState& state, const std::string& path) {
-  auto loaded = [&]() -> std::expected<Schema, AppError> {
-    if (const Document* open = document_at_path(state, path)) return load_schema_text(open->text);
-    auto text = read_file(path);
-    if (!text) return std::unexpected(AppError{CheckError{SchemaReadFailed{text.error()}}});
-    return load_schema_text(*text);
+  auto loaded = [&]() -> std::expected<Schema, std::string> {
+    const Document* open = document_at_path(state, path);
+    std::string read;
+    if (open == nullptr) {
+      auto text = read_file(path);
+      if (!text) return std::unexpected("failed to read schema file: " + message(text.error()));
+      read = std::move(*text);
+    }
+    auto schema = load_schema_text(open != nullptr ? std::string_view(open->text) : read);
+    if (!schema) return std::unexpected(message(schema.error()));
+    return std::move(*schema);
   };
   // A pipe or a device would be read until it ends, which may be never.
   std::error_code error;
@@ -51,7 +57,7 @@ LoadedSchema load(const ServerState& state, const std::string& path) {
     return std::unexpected(std::string("failed to read schema file: not a regular file"));
   }
   auto schema = loaded();
-  if (!schema) return std::unexpected(message(schema.error()));
+  if (!schema) return std::unexpected(std::move(schema.error()));
   return std::move(*schema);
 }
 

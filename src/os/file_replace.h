@@ -10,7 +10,7 @@
 #include <string_view>
 #include <variant>
 
-#include "varsmith/error.h"
+#include "os/os_error.h"
 
 namespace varsmith {
 
@@ -35,6 +35,24 @@ struct ReadForRewrite {
 /// rewritten: anything else (a pipe, a device, a socket) is refused with
 /// NotRegularFile before a byte is read; a directory fails as reading it would.
 std::expected<ReadForRewrite, IoError> read_for_rewrite(const std::string& path);
+
+/// The file could not be written, and keeps its old content.
+struct WriteFailed {
+  IoError io_error;
+};
+/// A failed write whose undoing failed too: the file may hold neither text,
+/// and `backup` names the complete copy of its old content.
+struct RestoreFailed {
+  IoError write_error;
+  IoError restore_error;
+  std::string backup;
+};
+/// The file holds its new content, but the copy of its old content that the
+/// rewrite kept meanwhile could not be removed.
+struct BackupNotRemoved {
+  IoError io_error;
+  std::string backup;
+};
 
 /// Why a rewrite failed: the file keeps its old content (WriteFailed), its
 /// restoring failed too (RestoreFailed), or it holds the new content but the

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "varsmith/error.h"
+#include "os/os_error.h"
 
 namespace varsmith {
 

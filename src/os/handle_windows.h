@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "os/os_error.h"
-#include "varsmith/error.h"
 
 namespace varsmith {
 

@@ -14,4 +14,20 @@ IoError os_error(int code) {
   return IoError::os(code, std::move(text));
 }
 
+std::string message(const IoError& error) {
+  switch (error.kind) {
+    case IoError::Kind::WriteZero:
+      return "failed to write whole buffer";
+    case IoError::Kind::NotRegularFile:
+      return "not a regular file, so it cannot be rewritten in place";
+    case IoError::Kind::Replaced:
+      return "the file was replaced or removed after it was read; nothing was written";
+    case IoError::Kind::Changed:
+      return "the file changed after it was read; nothing was written";
+    case IoError::Kind::Os:
+      break;
+  }
+  return error.description + " (os error " + std::to_string(error.code) + ")";
+}
+
 }  // namespace varsmith

@@ -13,7 +13,7 @@ TEST(Diagnostics, InvalidUtf8IsReportedAtTheLineOfTheFirstBadByte) {
   const Json expected = Json::parse(R"([{
     "range": {"start": {"line": 1, "character": 0}, "end": {"line": 1, "character": 6}},
     "severity": 1, "source": "varsmith",
-    "message": "failed to read file: stream did not contain valid UTF-8"}])");
+    "message": "not valid UTF-8"}])");
   std::string out;
   diagnose(out, lines, Encoding::Utf16, nullptr);
   EXPECT_EQ(Json::parse(out), expected);

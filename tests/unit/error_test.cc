@@ -1,4 +1,4 @@
-#include "varsmith/error.h"
+#include "cli/app_error.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "os/os_error.h"
+#include "varsmith/error.h"
 
 namespace varsmith {
 namespace {
@@ -20,32 +21,46 @@ std::string os(int code) {
 }
 
 TEST(ErrorMessages, ComposeExactly) {
-  const InvalidLine twelve{12, "  bad line"};
+  const EnvParseError twelve = InvalidLine{12, "  bad line"};
   struct Case {
     AppError error;
     std::string message;
   };
   const Case cases[] = {
       {CheckError{SchemaReadFailed{os_error(ENOENT)}}, "failed to read schema file: " + os(ENOENT)},
-      {CheckError{SchemaReadFailed{IoError::invalid_utf8()}},
+      {CheckError{SchemaError{InvalidUtf8{}}},
        "failed to read schema file: stream did not contain valid UTF-8"},
-      {CheckError{SchemaParseFailed{YamlError{"unknown anchor at line 2 column 7"}}},
+      {CheckError{SchemaError{SchemaParseFailed{YamlError{"unknown anchor at line 2 column 7"}}}},
        "failed to parse schema YAML: unknown anchor at line 2 column 7"},
-      {CheckError{InvalidSchemaType{"", "PORT"}},
+      {CheckError{SchemaError{InvalidSchemaType{"", "PORT"}}},
        "invalid type '' for key 'PORT' (expected: string, int, bool)"},
       {CheckError{CheckEnvFileFailed{twelve}},
        "env file error: invalid line format at line 12:   bad line"},
+      {CheckError{CheckEnvFileFailed{EnvParseError{InvalidUtf8{}}}},
+       "env file error: failed to read file: stream did not contain valid UTF-8"},
       {DiffError{DiffParseFailed{twelve}},
        "failed to parse env file: invalid line format at line 12:   bad line"},
       {DiffError{DiffParseFailed{ReadFailed{os_error(EACCES)}}},
        "failed to parse env file: failed to read file: " + os(EACCES)},
-      {FormatError{FormatParseFailed{ReadFailed{IoError::invalid_utf8()}}},
+      {FormatError{FormatParseFailed{EnvParseError{InvalidUtf8{}}}},
        "failed to parse env file: failed to read file: stream did not contain valid UTF-8"},
       {FormatError{WriteFailed{IoError::write_zero()}},
        "failed to write file: failed to write whole buffer"},
       {FormatError{WriteFailed{os_error(EFBIG)}}, "failed to write file: " + os(EFBIG)},
   };
   for (const Case& c : cases) EXPECT_EQ(message(c.error), c.message);
+}
+
+// The core's own failures read without the command line's context: text that
+// is not UTF-8 was given, not read from a file.
+TEST(ErrorMessages, CoreFailuresStandAlone) {
+  EXPECT_EQ(message(EnvParseError{InvalidUtf8{}}), "not valid UTF-8");
+  EXPECT_EQ(message(EnvParseError{InvalidLine{3, "oops"}}), "invalid line format at line 3: oops");
+  EXPECT_EQ(message(SchemaError{InvalidUtf8{}}), "schema is not valid UTF-8");
+  EXPECT_EQ(message(SchemaError{SchemaParseFailed{YamlError{"x"}}}),
+            "failed to parse schema YAML: x");
+  EXPECT_EQ(message(SchemaError{InvalidSchemaType{"float", "PORT"}}),
+            "invalid type 'float' for key 'PORT' (expected: string, int, bool)");
 }
 
 // The two failures of a rewrite that leave a copy behind name it, and neither

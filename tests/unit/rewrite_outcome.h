@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "os/file_replace.h"
-#include "varsmith/error.h"
+#include "cli/app_error.h"
 
 namespace varsmith {
 

@@ -24,7 +24,7 @@ std::string_view type_name(ValueType type) {
   return "?";
 }
 
-std::string dump(const std::expected<Schema, AppError>& schema) {
+std::string dump(const std::expected<Schema, SchemaError>& schema) {
   if (!schema) return message(schema.error());
   std::string out;
   for (const SchemaEntry& entry : schema->entries()) {
@@ -34,8 +34,8 @@ std::string dump(const std::expected<Schema, AppError>& schema) {
   return out;
 }
 
-// A compact dump of a load: "KEY:type ..." in schema order, or the whole
-// failure message as the user sees it after "error: ".
+// A compact dump of a load: "KEY:type ..." in schema order, or the failure's
+// message.
 std::string load(std::string_view text) {
   return dump(load_schema_text(text));
 }
@@ -212,7 +212,7 @@ TEST(Schema, SyntaxErrors) {
 }
 
 TEST(Schema, NotUtf8) {
-  EXPECT_EQ(load("a: \xFF\n"), "failed to read schema file: stream did not contain valid UTF-8");
+  EXPECT_EQ(load("a: \xFF\n"), "schema is not valid UTF-8");
 }
 
 TEST(Schema, DeepNestingIsAStructuralError) {
@@ -237,7 +237,7 @@ TEST(Schema, AliasesShareTheirText) {
     text.append("k").append(std::to_string(i)).append(": *t\n");
   auto schema = load_schema_text(text);
   ASSERT_FALSE(schema);
-  const auto& error = std::get<InvalidSchemaType>(std::get<CheckError>(schema.error()));
+  const auto& error = std::get<InvalidSchemaType>(schema.error());
   EXPECT_EQ(error.key, "k");
   EXPECT_EQ(error.type_name, std::string(100000, 'x'));
 
