@@ -25,6 +25,8 @@ for pair in LICENSE:LICENSE README.md:README.md doc/varsmith.1:varsmith.1 \
 done
 expect "x86_64-windows: machine" "x86-64" \
   "$(x86_64-w64-mingw32-objdump -f "$windows_root/varsmith.exe" | sed -n 's/^architecture: i386:\([^,]*\),.*/\1/p')"
+expect "x86_64-windows: stripped (no symbol table)" "0" \
+  "$(x86_64-w64-mingw32-objdump -t "$windows_root/varsmith.exe" | grep -c '^\[' || true)"
 # Only the DLLs that every Windows has: no C++, GCC or threads runtime to ship.
 expect "x86_64-windows: no DLL beyond the system's" "" \
   "$(x86_64-w64-mingw32-objdump -p "$windows_root/varsmith.exe" | sed -n 's/^\tDLL Name: //p' |
