@@ -82,6 +82,8 @@ def in_root(root, config, emulator):
     command = settings.get("Entrypoint", []) + settings.get("Cmd", [])
     if emulator:
         command = ["/.emulator/" + os.path.basename(emulator)] + command
+    # A runtime makes the working directory where the image has none.
+    os.makedirs(os.path.join(root, wd.lstrip("/")), exist_ok=True)
 
     def build(work):
         script = 'mount --bind "$0" "$1$2" && root=$1 wd=$2 && shift 2 && exec unshare --root="$root" --wd="$wd" "$@"'
@@ -106,8 +108,8 @@ def test_release_image(results, ctx, path):
         os.makedirs(root)
         export(layers, root)
         with open(os.path.join(root, "varsmith"), "rb") as f:
-            results.expect(f"the {arch} image's file system: the archive's varsmith and /work alone",
-                           (["varsmith", "work/"], True), (tree(root), f.read() == binary))
+            results.expect(f"the {arch} image's file system: the archive's varsmith alone",
+                           (["varsmith"], True), (tree(root), f.read() == binary))
         probe = subprocess.run(["unshare", "--mount", "true"], capture_output=True)
         if probe.returncode != 0:
             results.skip(f"the {arch} image run with a new root",

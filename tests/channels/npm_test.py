@@ -348,6 +348,20 @@ def test_failed_fetch(results, ctx):
             b"", missing_error("linux x64", "@varsmith/linux-x64",
                                f"run npm install -g --include=optional varsmith@{ctx.version}"), 2),
             run_one([os.path.join(prefix, "bin", "varsmith"), "--version"], path, env))
+        # A pre-commit hook's environment is such a global install, with
+        # pre-commit's variables set.
+        results.expect("a failed fetch, in a pre-commit environment: the launcher's message, status 2", (
+            b"", missing_error("linux x64", "@varsmith/linux-x64", "run pre-commit clean, then the hooks again, so "
+                               "that pre-commit installs them anew"), 2),
+            run_one([os.path.join(prefix, "bin", "varsmith"), "--version"], path,
+                    dict(env, PRE_COMMIT="1", NODE_VIRTUAL_ENV=prefix)))
+        # npx's copy in its cache.
+        outcome = run_one(["npx", "--yes", "varsmith", "--version"], ctx.scratch, env)
+        copies = os.listdir(os.path.join(env["npm_config_cache"], "_npx"))
+        copy = os.path.join(env["npm_config_cache"], "_npx", copies[0]) if len(copies) == 1 else "one copy"
+        results.expect("a failed fetch, through npx: the launcher's message, status 2", (
+            b"", missing_error("linux x64", "@varsmith/linux-x64", f"remove {copy} (npx's copy), then run npx again"),
+            2), outcome)
     finally:
         os.rename(aside, os.path.join(storage, tarballs[0]))
 
