@@ -139,9 +139,10 @@ def test_demo(scratch):
            (status, out, [line for line in err.splitlines() if line.startswith("scripts/")]))
     if status != 0:
         print(err)
-    expect("demo: varsmith alone is built", (True, False),
-           (os.path.exists(os.path.join(ROOT, "build", "release", "varsmith")),
-            os.path.exists(os.path.join(ROOT, "build", "release", "varsmith_tests"))))
+    # What the build linked (nothing, where varsmith was up to date).
+    linked = {line.rsplit(" ", 1)[-1] for line in err.splitlines() if "Linking CXX executable" in line}
+    expect("demo: varsmith alone is built", (True, True),
+           (os.path.exists(os.path.join(ROOT, "build", "release", "varsmith")), linked <= {"varsmith"}))
     no_apt = dict(os.environ, PATH=without(scratch, ["apt-get", "dpkg-query"]))
     expect("demo without apt-get: says what to install, goes on with what is there", (
         0, DEMO, "scripts/install-deps: no apt-get here: install these (Debian's names; build) with this "
