@@ -66,7 +66,7 @@ def project_url():
 def metadata(home):
     """What package.json says of where the project is, and its man pages."""
     return {"homepage": home, "repository": {"type": "git", "url": f"git+{home}.git"},
-            "bugs": {"url": f"{home}/issues"}, "man": ["./doc/varsmith.1", "./doc/varsmith-lsp.1"]}
+            "bugs": {"url": f"{home}/issues"}, "man": ["doc/varsmith.1", "doc/varsmith-lsp.1"]}
 
 
 def test_tarballs(results, ctx, packages):
@@ -318,8 +318,10 @@ def test_man_pages(results, ctx):
     results.expect("npm install -g: both man pages in share/man/man1", expected, pages)
     proc = subprocess.run(["man", "-M", man, "-w", "varsmith", "varsmith-lsp"], env=clean_env(),
                           stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    # Links to the package's own pages, which man names.
+    package = os.path.join(ctx.npm_env["npm_config_prefix"], "lib", "node_modules", "varsmith", "doc")
     results.expect("npm install -g: man finds both pages", (
-        0, f"{man}/man1/varsmith.1\n{man}/man1/varsmith-lsp.1\n".encode(), b""),
+        0, f"{package}/varsmith.1\n{package}/varsmith-lsp.1\n".encode(), b""),
         (proc.returncode, proc.stdout, proc.stderr))
 
 
@@ -355,9 +357,11 @@ def test_failed_fetch(results, ctx):
                                "that pre-commit installs them anew"), 2),
             run_one([os.path.join(prefix, "bin", "varsmith"), "--version"], path,
                     dict(env, PRE_COMMIT="1", NODE_VIRTUAL_ENV=prefix)))
-        # npx's copy in its cache.
-        outcome = run_one(["npx", "--yes", "varsmith", "--version"], ctx.scratch, env)
-        copies = os.listdir(os.path.join(env["npm_config_cache"], "_npx"))
+        # npx's copy in its cache (with no global install for npx to find).
+        outcome = run_one(["npx", "--yes", "varsmith", "--version"], ctx.scratch,
+                          dict(env, npm_config_prefix=os.path.join(ctx.scratch, "global-none")))
+        npx_cache = os.path.join(env["npm_config_cache"], "_npx")
+        copies = os.listdir(npx_cache) if os.path.isdir(npx_cache) else []
         copy = os.path.join(env["npm_config_cache"], "_npx", copies[0]) if len(copies) == 1 else "one copy"
         results.expect("a failed fetch, through npx: the launcher's message, status 2", (
             b"", missing_error("linux x64", "@varsmith/linux-x64", f"remove {copy} (npx's copy), then run npx again"),
