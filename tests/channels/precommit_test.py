@@ -98,7 +98,9 @@ def scenario(results, ctx, env, repo, suffix):
            "- exit code: 2\n\n.env:\nerror: failed to parse env file: invalid line format at line 1: oops\n\n"
            + result_line("varsmith check", "Failed") + f"- hook id: varsmith-check{suffix}\n- exit code: 2\n\n"
            ".env:\nerror: env file error: invalid line format at line 1: oops\n\n", "oops\n")
-    commit("DEBUG=false\nPORT=80\n", 0, fmt + check, "DEBUG=false\nPORT=80\n")
+    with open(os.path.join(project, ".env"), "w", encoding="utf-8") as f:
+        f.write("DEBUG=false\nPORT=80\n")  # as committed
+    git(["add", "-A"], project, env)
     if not suffix:
         batches(results, ctx, env, project, commit_output=fmt + check)
 
@@ -121,7 +123,7 @@ def batches(results, ctx, env, project, commit_output):
     node = os.path.realpath(shutil.which("node"))
     runs = {"format": [], "check": []}
     binaries = []
-    nodes = 0
+    others = []  # the other Node processes
     with open(log, encoding="utf-8", errors="replace") as f:
         for line in f:
             match = re.search(r'execve\("([^"]*)", \[(.*?)\]', line)
@@ -129,9 +131,10 @@ def batches(results, ctx, env, project, commit_output):
                 continue
             path, argv = match.group(1), re.findall(r'"((?:[^"\\]|\\.)*)"', match.group(2))
             if os.path.realpath(path) == node:
-                nodes += 1
                 if len(argv) > 2 and argv[1].endswith("/varsmith-hook"):
                     runs[argv[2]].append(argv[3:])
+                else:
+                    others.append(argv[1:])
             elif path.endswith("/@varsmith/linux-x64/bin/varsmith"):
                 binaries.append(argv[1])
     cpus = os.cpu_count() or 1
@@ -139,9 +142,10 @@ def batches(results, ctx, env, project, commit_output):
         covered = sorted(file for args in batch for file in args if file.endswith(".env"))
         results.expect(f"pre-commit, 50 files: varsmith-{hook}'s batches, at most one per core, cover every file",
                        (True, files), (1 <= len(batch) <= cpus, covered))
+    # Besides, pre-commit checks its environment once with node --version.
     results.expect("pre-commit, 50 files: one Node process per batch, the binary once per file and hook",
-                   (len(runs["format"]) + len(runs["check"]), {"format": 50, "check": 50}),
-                   (nodes, {"format": binaries.count("format"), "check": binaries.count("check")}))
+                   ([["--version"]], {"format": 50, "check": 50}),
+                   (others, {"format": binaries.count("format"), "check": binaries.count("check")}))
 
 
 def test(results, ctx):
