@@ -58,7 +58,8 @@ fi
 
 system=$(uname -s) machine=$(uname -m)
 case $system in
-  Linux) ;;
+  Linux) os=linux ;;
+  Darwin) os=macos ;;
   *) system=unknown ;;
 esac
 case $machine in
@@ -67,11 +68,11 @@ case $machine in
   *) arch=unknown ;;
 esac
 if [ "$system" = unknown ] || [ "$arch" = unknown ]; then
-  die "no release archive for $(uname -s) $(uname -m) (there are archives for Linux on x86_64 and" \
-    "aarch64): use npx varsmith, or build from source (see the README)"
+  die "no release archive for $(uname -s) $(uname -m) (there are archives for Linux and macOS on" \
+    "x86_64 and aarch64): use npx varsmith, or build from source (see the README)"
 fi
 
-name=varsmith-$version-$arch-linux
+name=varsmith-$version-$arch-$os
 url=${VARSMITH_DOWNLOAD_URL:-$(release_url "$version")}
 url=${url%/}
 
@@ -143,10 +144,12 @@ where_to_add() {
   has "${PATH:-}" "${bin_dir:-$prefix/bin}" ||
     set -- "$@" "PATH=$(quoted "${bin_dir:-$prefix/bin}"):\"\$PATH\""
   if [ -z "$bin_dir" ]; then
-    has "${MANPATH:-}" "$prefix/share/man" || set -- "$@" "MANPATH=$(quoted "$prefix/share/man"):\"\$MANPATH\""
-    has "${XDG_DATA_DIRS:-}" "$prefix/share" ||
+    # Unset, each has its default, which holds /usr/local's directories.
+    has "${MANPATH:-/usr/local/share/man:/usr/share/man}" "$prefix/share/man" || set -- "$@" "MANPATH=$(quoted "$prefix/share/man"):\"\$MANPATH\""
+    has "${XDG_DATA_DIRS:-/usr/local/share:/usr/share}" "$prefix/share" ||
       set -- "$@" "XDG_DATA_DIRS=$(quoted "$prefix/share"):\"\${XDG_DATA_DIRS:-/usr/local/share:/usr/share}\""
-    has "${FPATH:-}" "$prefix/share/zsh/site-functions" ||
+    has "${FPATH:-/usr/local/share/zsh/site-functions:/usr/share/zsh/site-functions}" \
+      "$prefix/share/zsh/site-functions" ||
       zsh="fpath=($(quoted "$prefix/share/zsh/site-functions") \$fpath)"
   fi
   line=${1:+"add to your shell's start-up file: export $*"}

@@ -140,7 +140,8 @@ if(VARSMITH_TESTS)
   # The outside program is built with this build's compiler and flags (a
   # libc++ build's library links only with libc++). A cross build's packages
   # and outside program are for another machine: both tests say so and skip.
-  set(VARSMITH_INSTALL_TEST_ENV "CXX=${CMAKE_CXX_COMPILER}" "CXXFLAGS=${CMAKE_CXX_FLAGS}")
+  set(VARSMITH_INSTALL_TEST_ENV "CXX=${CMAKE_CXX_COMPILER}" "CXXFLAGS=${CMAKE_CXX_FLAGS}"
+      "VARSMITH_DOC_TESTS=${VARSMITH_DOC_TESTS}")
   if(CMAKE_CROSSCOMPILING)
     list(APPEND VARSMITH_INSTALL_TEST_ENV "VARSMITH_CROSS_TARGET=${CMAKE_SYSTEM_PROCESSOR}")
   endif()

@@ -37,11 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reader.feed(input.substr(at, step));
     while (auto frame = reader.next()) {
       Outbox out;
-      if (const auto* body = std::get_if<Body>(&*frame)) {
+      const auto* body = std::get_if<Body>(&*frame);
+      if (body != nullptr) {
         handle_body(state, body->text, out);
       } else {
         handle_malformed(std::get<Malformed>(*frame), out);
       }
+      // Due diagnostics go out after a frame the input picks, as when the
+      // entry point finds nothing more waiting.
+      if (!body || (body->text.size() & 1) == 0) flush_pending(state, out);
       check(out);
       if (out.exit_status) {
         FUZZ_REQUIRE(*out.exit_status == 0 || *out.exit_status == 1);

@@ -14,6 +14,8 @@ const PACKAGES = {
   "linux x64": "@varsmith/linux-x64",
   "linux arm64": "@varsmith/linux-arm64",
   "win32 x64": "@varsmith/win32-x64",
+  "darwin arm64": "@varsmith/darwin-arm64",
+  "darwin x64": "@varsmith/darwin-x64",
 };
 
 // Signals the program handles itself (format --in-place holds them back

@@ -3,6 +3,7 @@
 // help, usage, version and error text are derived.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,6 +44,25 @@ struct ParsedArgs {
   std::vector<bool> present;
 };
 
+struct CommandDef;
+
+/// The subcommands of a command: a view of a table of them. Not a std::span,
+/// whose range constructors some standard libraries (libc++ 16) check against
+/// the element type while CommandDef, which holds one, is still incomplete.
+class CommandList {
+ public:
+  constexpr CommandList() = default;
+  template <std::size_t N>
+  constexpr CommandList(const CommandDef (&table)[N]) : first_(table), count_(N) {}
+  constexpr const CommandDef* begin() const { return first_; }
+  constexpr const CommandDef* end() const;
+  constexpr bool empty() const { return count_ == 0; }
+
+ private:
+  const CommandDef* first_ = nullptr;
+  std::size_t count_ = 0;
+};
+
 struct CommandDef {
   std::string_view name;
   std::string_view about;       // the short description
@@ -51,10 +71,14 @@ struct CommandDef {
   // Turns the values of `args` into the command to run, moving the texts out;
   // every subcommand but the help command has one.
   CliCommand (*build)(ParsedArgs& values) = nullptr;
-  std::span<const CommandDef> subcommands = {};
+  CommandList subcommands = {};
   bool builtin_flags = true;     // -h/--help and -V/--version
   bool is_help_command = false;  // takes subcommand names and shows their help
 };
+
+constexpr const CommandDef* CommandList::end() const {
+  return first_ + count_;
+}
 
 /// The root command `varsmith` with `check`, `diff`, `format` and `help`.
 const CommandDef& root_command();

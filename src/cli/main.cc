@@ -11,6 +11,7 @@
 #include "cli/cli.h"
 #include "cli/commands.h"
 #include "cli/term.h"
+#include "cli/terminal_text.h"
 #include "os/files.h"
 #include "os/platform.h"
 #include "os/std_stream.h"
@@ -27,6 +28,10 @@ template <class... Fs>
 struct Overloaded : Fs... {
   using Fs::operator()...;
 };
+// Spelled out for compilers that do not deduce an aggregate's template
+// arguments from its initialisers (clang before 17).
+template <class... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
 
 // Flushes both streams; a failed write ends the run with 101 after saying so
 // on stderr where that still works.
@@ -47,32 +52,51 @@ int out_of_memory() {
   return kExitFailure;
 }
 
-int print_cli_exit(const CliExit& exit) {
+// Whether each standard stream is a terminal, asked once before any file is
+// opened: there, control characters in what a file or the command line holds
+// are shown escaped.
+struct Terminals {
+  bool out = false;
+  bool err = false;
+};
+
+int print_cli_exit(const CliExit& exit, const Terminals& terminals) {
   StdStream& stream = exit.to_stderr ? std_err() : std_out();
-  bool colour = colour_enabled(colour_env_from_process(), is_terminal(stream.fd()));
+  bool terminal = exit.to_stderr ? terminals.err : terminals.out;
+  bool colour = colour_enabled(colour_env_from_process(), terminal);
   if (colour) prepare_for_colour(stream.fd());
-  stream.write(render(exit.text, colour));
+  StyledText text = exit.text;
+  // The words of the command line it quotes may be file names.
+  if (terminal) {
+    for (Span& span : text) span.text = escape_controls(span.text, LineFeeds::Kept);
+  }
+  stream.write(render(text, colour));
   return finish(exit.status);
 }
 
-std::expected<bool, AppError> dispatch(const CliCommand& command) {
+std::expected<bool, AppError> dispatch(const CliCommand& command, bool terminal) {
   return std::visit(
       Overloaded{
-          [](const Check& c) { return run_check(c.schema, c.envfile, std_out()); },
-          [](const Diff& c) { return run_diff(c.file1, c.file2, c.redact, std_out()); },
-          [](const Format& c) { return run_format(c.file, c.in_place, std_out()); },
+          [&](const Check& c) { return run_check(c.schema, c.envfile, std_out(), terminal); },
+          [&](const Diff& c) { return run_diff(c.file1, c.file2, c.redact, std_out(), terminal); },
+          [&](const Format& c) { return run_format(c.file, c.in_place, std_out(), terminal); },
       },
       command);
 }
 
 int run(int argc, char** argv) {
+  const Terminals terminals{is_terminal(std_out().fd()), is_terminal(std_err().fd())};
   std::vector<std::string> args = process_arguments(argc, argv);
   auto parsed = parse_cli(args);
-  if (const auto* exit = std::get_if<CliExit>(&parsed)) return print_cli_exit(*exit);
+  if (const auto* exit = std::get_if<CliExit>(&parsed)) return print_cli_exit(*exit, terminals);
 
-  auto outcome = dispatch(std::get<Cli>(parsed).command);
+  auto outcome = dispatch(std::get<Cli>(parsed).command, terminals.out);
   if (!outcome) {
-    std_err().write("error: " + message(outcome.error()) + "\n");
+    // A message is one line; what it quotes of a file (a line, a key, the
+    // name of a kept copy) must not make it two on a terminal.
+    std::string text = message(outcome.error());
+    if (terminals.err) text = escape_controls(text, LineFeeds::Escaped);
+    std_err().write("error: " + text + "\n");
     return finish(kExitFailure);
   }
   return finish(*outcome ? 0 : 1);

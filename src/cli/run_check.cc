@@ -2,12 +2,13 @@
 
 #include "cli/commands.h"
 #include "cli/inputs.h"
+#include "cli/terminal_text.h"
 #include "varsmith/check.h"
 
 namespace varsmith {
 
 std::expected<bool, AppError> run_check(const std::string& schema_path, const std::string& envfile,
-                                        StdStream& out) {
+                                        StdStream& out, bool terminal) {
   // The schema comes first: a bad schema is reported even when the env file
   // is missing or malformed, and the env file is not even opened.
   auto schema = load_schema(schema_path);
@@ -15,7 +16,7 @@ std::expected<bool, AppError> run_check(const std::string& schema_path, const st
   auto env = parse_env_file(envfile);
   if (!env) return std::unexpected(CheckError{CheckEnvFileFailed{std::move(env.error())}});
   const CheckReport report = validate(*schema, *env);
-  out.write(render_report(report));
+  write_shown(out, terminal, render_report(report));
   return report.passed();
 }
 

@@ -3,6 +3,7 @@
 
 #include "cli/commands.h"
 #include "cli/inputs.h"
+#include "cli/terminal_text.h"
 #include "os/file_replace.h"
 #include "os/platform.h"
 #include "varsmith/format.h"
@@ -16,11 +17,14 @@ FormatError format_error(RewriteError error) {
 
 }  // namespace
 
-std::expected<bool, AppError> run_format(const std::string& file, bool in_place, StdStream& out) {
+std::expected<bool, AppError> run_format(const std::string& file, bool in_place, StdStream& out,
+                                         bool terminal) {
   if (!in_place) {
     auto env = parse_env_file(file);
     if (!env) return std::unexpected(FormatError{FormatParseFailed{std::move(env.error())}});
-    out.write(format_entries(env->entries));
+    // The file's own text: on a terminal it is read, not kept, and escaped
+    // like any other value shown there.
+    write_shown(out, terminal, format_entries(env->entries));
     return true;
   }
   // Read keeping the file's identity, so that the file written is the one read.
@@ -37,7 +41,9 @@ std::expected<bool, AppError> run_format(const std::string& file, bool in_place,
     return std::unexpected(FormatError{FormatParseFailed{EnvFileError{std::move(env.error())}}});
   auto replaced = replace_file(file, read->identity, *env->text, format_entries(env->entries));
   if (!replaced) return std::unexpected(format_error(std::move(replaced.error())));
-  out.write("Formatted: " + shown_path(file) + "\n");
+  std::string path = shown_path(file);
+  if (terminal) path = escape_controls(path, LineFeeds::Escaped);
+  out.write("Formatted: " + path + "\n");
   return true;
 }
 

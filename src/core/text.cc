@@ -84,6 +84,30 @@ std::size_t space_at_end(const unsigned char* begin, const unsigned char* end) {
 
 }  // namespace
 
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at) {
+  return valid_sequence_length(reinterpret_cast<const unsigned char*>(bytes.data()) + at,
+                               bytes.size() - at);
+}
+
+std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t length = utf8_sequence_length(bytes, at);
+    if (length == 0) return at;
+    at += length;
+  }
+  return std::nullopt;
+}
+
+std::size_t line_start(std::string_view text, std::size_t index) {
+  std::size_t at = 0;
+  for (; index > 0; --index) {
+    const std::size_t feed = text.find('\n', at);
+    if (feed == std::string_view::npos) return text.size();
+    at = feed + 1;
+  }
+  return at;
+}
+
 std::size_t count_lines(std::string_view text) {
   // One search a line, which skips a line at a time, not a test of every byte.
   std::size_t feeds = 0;

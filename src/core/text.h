@@ -2,6 +2,7 @@
 // Unicode White_Space set, lossy display of raw bytes, and the key order.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,18 @@ namespace varsmith {
 /// True when `bytes` is well-formed UTF-8 (no overlongs, surrogates or code
 /// points above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
+
+/// The length of the well-formed UTF-8 sequence that starts at `at` (at most
+/// four bytes), or 0 when none does.
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at);
+
+/// The offset of the first byte that starts no well-formed UTF-8 sequence,
+/// or nothing when `bytes` is well-formed.
+std::optional<std::size_t> first_invalid_utf8(std::string_view bytes);
+
+/// The offset where line `index` (from 0) starts, lines ending at line feeds
+/// as the parser counts them; the text's size when it has fewer lines.
+std::size_t line_start(std::string_view text, std::size_t index);
 
 /// The number of lines in `text`: its line feeds, plus one for a last line
 /// without one.

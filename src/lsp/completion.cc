@@ -1,10 +1,11 @@
 #include "completion.h"
 
-#include <string>
+#include <string_view>
 
+#include "core/text.h"
+#include "json_text.h"
 #include "line_pairs.h"
 #include "type_names.h"
-#include "whitespace.h"
 
 namespace varsmith::lsp {
 namespace {
@@ -12,48 +13,84 @@ namespace {
 constexpr int kKindValue = 12;
 constexpr int kKindProperty = 10;
 
-Json item(std::string label, std::string detail, int kind, Json edit_range, std::string insert) {
-  Json result{{"label", label},
-              {"kind", kind},
-              {"textEdit", {{"range", std::move(edit_range)}, {"newText", std::move(insert)}}}};
-  if (!detail.empty()) result["detail"] = std::move(detail);
-  return result;
+void append_position(std::string& out, Position at) {
+  out.append("{\"line\":");
+  append_json_number(out, at.line);
+  out.append(",\"character\":");
+  append_json_number(out, at.character);
+  out.push_back('}');
+}
+
+// One CompletionItem whose edit puts `insert` (then `suffix`) over `range`.
+void append_item(std::string& out, std::string_view label, std::string_view detail, int kind,
+                 const std::string& range, std::string_view suffix) {
+  if (out.back() != '[') out.push_back(',');
+  out.append("{\"label\":");
+  append_json_string(out, label);
+  out.append(",\"kind\":");
+  append_json_number(out, kind);
+  if (!detail.empty()) {
+    out.append(",\"detail\":");
+    append_json_string(out, detail);
+  }
+  out.append(",\"textEdit\":{\"range\":").append(range).append(",\"newText\":\"");
+  append_json_string_content(out, label);
+  append_json_string_content(out, suffix);
+  out.append("\"}}");
+}
+
+std::string range_text(const LineTable& lines, std::size_t from, std::size_t to, Encoding encoding) {
+  std::string out = "{\"start\":";
+  append_position(out, lines.position(from, encoding));
+  out.append(",\"end\":");
+  append_position(out, lines.position(to, encoding));
+  out.push_back('}');
+  return out;
 }
 
 }  // namespace
 
-Json complete(const LineTable& lines, Encoding encoding, Position at, const Schema* schema) {
-  Json items = Json::array();
-  if (schema == nullptr) return items;
+std::string complete(const LineTable& lines, Encoding encoding, Position at, const Schema* schema) {
+  std::string out = "[";
+  if (schema == nullptr) return out.append("]");
   const std::size_t offset = lines.offset(at, encoding);
   const std::size_t line = lines.line_of(offset);
   const std::size_t start = lines.start(line);
   const std::string_view before = lines.text().substr(start, offset - start);
   const std::size_t equals = before.find('=');
-  const std::string_view typed = trim_space(before);
-  if (!typed.empty() && typed.front() == '#') return items;
+  const std::string_view typed = trim(before);
+  if (!typed.empty() && typed.front() == '#') return out.append("]");
 
   if (equals == std::string_view::npos) {
     // The edit covers what was typed of the key, so keys with any
     // characters replace it whole.
     const std::size_t from =
         typed.empty() ? offset : start + static_cast<std::size_t>(typed.data() - before.data());
+    const std::string range = range_text(lines, from, offset, encoding);
     const auto present = keys_of(lines);
+    const auto wanted = [&](const SchemaEntry& entry) { return !present.contains(entry.key); };
+    std::size_t candidates = 0;
     for (const SchemaEntry& entry : schema->entries()) {
-      if (present.contains(entry.key)) continue;
-      items.push_back(item(std::string(entry.key), std::string(type_name(entry.type)),
-                           kKindProperty, range(lines, from, offset, encoding),
-                           std::string(entry.key) + "="));
+      if (wanted(entry) && ++candidates > kMaxCompletionItems) break;
     }
-    return items;
+    const bool incomplete = candidates > kMaxCompletionItems;
+    std::size_t written = 0;
+    for (const SchemaEntry& entry : schema->entries()) {
+      if (!wanted(entry) || (incomplete && !entry.key.starts_with(typed))) continue;
+      if (written++ == kMaxCompletionItems) break;
+      append_item(out, entry.key, type_name(entry.type), kKindProperty, range, "=");
+    }
+    out.push_back(']');
+    if (!incomplete) return out;
+    return "{\"isIncomplete\":true,\"items\":" + out + "}";
   }
-  const std::string_view key = trim_space(before.substr(0, equals));
-  if (schema->find(key) != ValueType::Bool) return items;
-  const std::size_t from = start + equals + 1;
-  for (const char* value : {"true", "false"}) {
-    items.push_back(item(value, "bool", kKindValue, range(lines, from, offset, encoding), value));
+  const std::string_view key = trim(before.substr(0, equals));
+  if (schema->find(key) != ValueType::Bool) return out.append("]");
+  const std::string range = range_text(lines, start + equals + 1, offset, encoding);
+  for (const std::string_view value : {"true", "false"}) {
+    append_item(out, value, "bool", kKindValue, range, "");
   }
-  return items;
+  return out.append("]");
 }
 
 }  // namespace varsmith::lsp

@@ -7,6 +7,7 @@
 
 #include <varsmith/check.h>
 #include <varsmith/parser.h>
+#include "core/text.h"
 #include "json_text.h"
 
 namespace varsmith::lsp {
@@ -94,15 +95,21 @@ std::pair<std::size_t, std::size_t> offsets(std::string_view view, std::string_v
 
 void parse_failure(std::string& out, const LineTable& lines, Encoding encoding,
                    const EnvParseError& error) {
-  std::size_t line = 0;
+  // The parser counts lines at line feeds; the range covers its line, which
+  // a lone carriage return may split in two for the client.
+  const std::string_view text = lines.text();
+  std::size_t from = 0, to = 0;
   if (const auto* invalid = std::get_if<InvalidLine>(&error)) {
-    line = static_cast<std::size_t>(invalid->line - 1);
-  } else if (const auto bad = first_invalid_utf8(lines.text())) {
-    line = lines.line_of(*bad);
+    from = line_start(text, static_cast<std::size_t>(invalid->line - 1));
+    to = from + invalid->content.size();
+  } else {
+    const std::size_t line = lines.line_of(first_invalid_utf8(text).value_or(0));
+    from = lines.start(line);
+    to = lines.end(line);
   }
-  if (line >= lines.line_count()) line = lines.line_count() - 1;
   Writer writer(out, lines, encoding);
-  writer.add_line(line, Severity::Error, {message(error)});
+  writer.add(std::min(from, text.size()), std::min(to, text.size()), Severity::Error,
+             {message(error)});
   writer.finish();
 }
 
@@ -133,17 +140,8 @@ void hint_repeated_keys(Writer& writer, const EnvFile& env) {
 
 }  // namespace
 
-std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) {
-  for (std::size_t at = 0; at < bytes.size();) {
-    const std::size_t length = utf8_sequence_length(bytes, at);
-    if (length == 0) return at;
-    at += length;
-  }
-  return std::nullopt;
-}
-
 void diagnose(std::string& out, const LineTable& lines, Encoding encoding,
-              const LoadedSchema* schema) {
+              const SchemaLookup* schema) {
   const std::string_view text = lines.text();
   auto parsed = parse_env_text(std::string(text));
   if (!parsed) return parse_failure(out, lines, encoding, parsed.error());
@@ -153,10 +151,11 @@ void diagnose(std::string& out, const LineTable& lines, Encoding encoding,
   const auto at = [&](std::string_view view) { return offsets(view, *env.text, text.size()); };
 
   Writer writer(out, lines, encoding);
-  if (schema != nullptr && !schema->has_value()) {
-    writer.add_line(0, Severity::Error, {schema->error()});
+  if (schema != nullptr && schema->schema == nullptr) {
+    writer.add_line(std::min(schema->line, lines.line_count() - 1), Severity::Error,
+                    {schema->error});
   } else if (schema != nullptr) {
-    const CheckReport report = validate(**schema, env);
+    const CheckReport report = validate(*schema->schema, env);
     for (const std::string_view key : report.missing_keys) {
       writer.add_line(0, Severity::Error, {"missing required key: ", key});
     }

@@ -11,19 +11,14 @@
 #include <varsmith/error.h>
 #include <varsmith/schema.h>
 #include "positions.h"
+#include "schema_cache.h"
 
 namespace varsmith::lsp {
-
-/// The schema an env file is checked against, or the message that says why
-/// it could not be loaded.
-using LoadedSchema = std::expected<Schema, std::string>;
 
 /// Appends the JSON text of the protocol's Diagnostic array for the
 /// document to `out`; `schema` is null when it has none.
 void diagnose(std::string& out, const LineTable& lines, Encoding encoding,
-              const LoadedSchema* schema);
+              const SchemaLookup* schema);
 
-/// The byte offset of the first byte that is not part of well-formed UTF-8.
-std::optional<std::size_t> first_invalid_utf8(std::string_view bytes);
 
 }  // namespace varsmith::lsp

@@ -79,18 +79,40 @@ void MessageReader::compact() {
   }
 }
 
+// Moves the bytes from pos_ up to `to` out of the buffer, keeping the first
+// of them for the Malformed frame.
+void MessageReader::keep_malformed(std::size_t to) {
+  if (malformed_.size() < kMaxKeptMalformed) {
+    const std::size_t room = kMaxKeptMalformed - malformed_.size();
+    malformed_.append(std::string_view(buffer_).substr(pos_, std::min(room, to - pos_)));
+  }
+  pos_ = to;
+}
+
 std::optional<Frame> MessageReader::skip_to_next_header(std::size_t from, std::string reason) {
+  resync_reason_ = std::move(reason);
+  malformed_.clear();
+  scan_from_ = from;
+  return resync();
+}
+
+std::optional<Frame> MessageReader::resync() {
   const std::string_view text = buffer_;
-  const std::size_t next = find_ignoring_case(text, kLengthName, from);
+  const std::size_t next = find_ignoring_case(text, kLengthName, std::max(scan_from_, pos_));
   if (next == std::string_view::npos) {
     // A header name cut off by the read may start in the last few bytes, so
-    // the next search starts there rather than at the end.
-    scan_from_ = std::max(from, text.size() - std::min(text.size(), kLengthName.size()));
-    resync_reason_ = std::move(reason);
+    // those stay; everything before them goes.
+    const std::size_t tail = text.size() - std::min(text.size(), kLengthName.size() - 1);
+    const std::size_t scanned = std::max(tail, std::max(scan_from_, pos_));
+    keep_malformed(scanned);
+    buffer_.erase(0, pos_);
+    pos_ = 0;
+    scan_from_ = 0;
     return std::nullopt;
   }
-  Malformed malformed{std::move(reason), std::string(text.substr(pos_, next - pos_))};
-  pos_ = next;
+  keep_malformed(next);
+  Malformed malformed{std::move(*resync_reason_), std::move(malformed_)};
+  malformed_.clear();
   scan_from_ = 0;
   resync_reason_.reset();
   compact();
@@ -98,10 +120,14 @@ std::optional<Frame> MessageReader::skip_to_next_header(std::size_t from, std::s
 }
 
 std::optional<Frame> MessageReader::next() {
-  if (resync_reason_) {
-    // The malformed header itself was already stepped over; look after it.
-    return skip_to_next_header(scan_from_, *resync_reason_);
+  if (skip_ > 0) {
+    const std::size_t dropped = std::min(skip_, buffer_.size() - pos_);
+    skip_ -= dropped;
+    pos_ += dropped;
+    compact();
+    if (skip_ > 0) return std::nullopt;
   }
+  if (resync_reason_) return resync();
   const std::string_view text = buffer_;
   const std::size_t end = text.find("\r\n\r\n", pos_);
   if (end == std::string_view::npos) {
@@ -113,6 +139,16 @@ std::optional<Frame> MessageReader::next() {
   const Header header = parse_header(text.substr(pos_, end - pos_));
   if (!header.length) return skip_to_next_header(end + 4, header.error);
   const std::size_t body_start = end + 4;
+  if (*header.length > kMaxContentLength) {
+    // Framed, so the next message starts right after it: dropped as it comes.
+    Malformed refused{"a Content-Length of " + std::to_string(*header.length) +
+                          " bytes, above the limit of " + std::to_string(kMaxContentLength),
+                      std::string(text.substr(pos_, body_start - pos_))};
+    pos_ = body_start;
+    skip_ = *header.length;
+    compact();
+    return refused;
+  }
   if (text.size() - body_start < *header.length) return std::nullopt;
   Body body{std::string(text.substr(body_start, *header.length))};
   pos_ = body_start + *header.length;
@@ -121,12 +157,19 @@ std::optional<Frame> MessageReader::next() {
 }
 
 std::optional<Malformed> MessageReader::finish() {
-  const std::string_view rest = std::string_view(buffer_).substr(pos_);
+  if (resync_reason_) keep_malformed(buffer_.size());
+  std::string bytes = resync_reason_ ? std::move(malformed_) : buffer_.substr(pos_);
   std::string reason = resync_reason_ ? *resync_reason_ : "end of input inside a message";
   pos_ = buffer_.size();
   resync_reason_.reset();
-  if (rest.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::nullopt;
-  return Malformed{std::move(reason), std::string(rest)};
+  malformed_.clear();
+  if (skip_ > 0) {
+    skip_ = 0;
+    return std::nullopt;  // the refusal was reported when it was seen
+  }
+  if (bytes.find_first_not_of(" \t\r\n") == std::string::npos) return std::nullopt;
+  if (bytes.size() > kMaxKeptMalformed) bytes.resize(kMaxKeptMalformed);
+  return Malformed{std::move(reason), std::move(bytes)};
 }
 
 std::string header(std::size_t size) {

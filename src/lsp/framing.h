@@ -1,7 +1,10 @@
 // The base protocol's framing: "Content-Length" headers, a blank line and a
 // body of exactly that many bytes. The reader takes bytes as they arrive and
 // hands out whole bodies, and resynchronises on the next header after a
-// malformed one instead of giving up on the stream.
+// malformed one instead of giving up on the stream. Whatever arrives, it
+// holds at most one body of kMaxContentLength bytes and a read's worth more:
+// a longer body is refused and dropped as it comes, and junk between
+// messages is dropped as it is scanned.
 #pragma once
 
 #include <cstddef>
@@ -12,11 +15,17 @@
 
 namespace varsmith::lsp {
 
+/// The largest body taken: far above any env file an editor holds open.
+inline constexpr std::size_t kMaxContentLength = std::size_t{64} << 20;
+/// How much of the bytes that could not be framed is kept to look for an id.
+inline constexpr std::size_t kMaxKeptMalformed = 64 * 1024;
+
 /// One complete message body.
 struct Body {
   std::string text;
 };
-/// Bytes that could not be framed, with why; the bytes may still carry an id.
+/// Bytes that could not be framed, with why; the bytes (the first
+/// kMaxKeptMalformed of them) may still carry an id.
 struct Malformed {
   std::string reason;
   std::string bytes;
@@ -33,13 +42,18 @@ class MessageReader {
 
  private:
   std::optional<Frame> skip_to_next_header(std::size_t from, std::string reason);
+  std::optional<Frame> resync();
+  void keep_malformed(std::size_t to);
   void compact();
 
   std::string buffer_;
   std::size_t pos_ = 0;
+  // The bytes of a refused body that are still to come and be dropped.
+  std::size_t skip_ = 0;
   // After a malformed header the body length is unknown; bytes are dropped up
-  // to the next "Content-Length" header.
+  // to the next "Content-Length" header, the first of them kept in `malformed_`.
   std::optional<std::string> resync_reason_;
+  std::string malformed_;
   std::size_t scan_from_ = 0;
 };
 

@@ -46,6 +46,14 @@ std::optional<std::uint32_t> uint_at(const Json& value,
   return static_cast<std::uint32_t>(*number);
 }
 
+std::expected<std::uint32_t, std::string> uinteger_field(
+    const Json& value, std::initializer_list<std::string_view> path, std::string_view name) {
+  const Json* at = member(value, path);
+  if (at == nullptr) return std::unexpected(std::string(name) + " is missing");
+  if (const auto number = uint_at(value, path)) return *number;
+  return std::unexpected(std::string(name) + " is not an integer from 0 to 4294967295");
+}
+
 std::string dump(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -28,6 +29,11 @@ std::optional<std::int64_t> int_at(const Json& value, std::initializer_list<std:
 /// The non-negative integer at `path` that fits 32 bits (LSP's uinteger).
 std::optional<std::uint32_t> uint_at(const Json& value,
                                      std::initializer_list<std::string_view> path);
+
+/// The non-negative integer at `path` that fits 32 bits, or why not, naming
+/// the field as `name`: "NAME is missing", or that it is of the wrong type.
+std::expected<std::uint32_t, std::string> uinteger_field(
+    const Json& value, std::initializer_list<std::string_view> path, std::string_view name);
 
 /// The JSON text of `value`; invalid UTF-8 in strings is replaced, never thrown.
 std::string dump(const Json& value);

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "positions.h"
+#include "core/text.h"
 
 namespace varsmith::lsp {
 namespace {

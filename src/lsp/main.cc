@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "framing.h"
 #include "os/files.h"
@@ -30,9 +32,31 @@ bool deliver(const Outbox& out) {
   return true;
 }
 
+constexpr std::string_view kUsage = "usage: varsmith-lsp [--stdio | --help | --version]";
+
+// The command line: nothing, or "--stdio" as generic clients pass it, runs
+// the server; --help and --version answer in one line. The status to end
+// with at once, or nothing to go on and serve.
+std::optional<int> answer_arguments(int argc, char** argv) {
+  if (argc == 1) return std::nullopt;
+  const std::string_view argument = argv[1];
+  if (argc == 2 && argument == "--stdio") return std::nullopt;
+  if (argc == 2 && argument == "--version") {
+    return varsmith::write_all(STDOUT_FILENO, "varsmith-lsp " VARSMITH_VERSION "\n") ? 0 : 1;
+  }
+  if (argc == 2 && argument == "--help") {
+    const std::string line = std::string(kUsage) +
+                             ": the language server for env files, over standard input and output\n";
+    return varsmith::write_all(STDOUT_FILENO, line) ? 0 : 1;
+  }
+  (void)varsmith::write_all(STDERR_FILENO, std::string(kUsage) + "\n");
+  return 2;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (const auto status = answer_arguments(argc, argv)) return *status;
 #ifdef SIGPIPE
   // A client that goes away shows as a failed write, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
@@ -41,10 +65,14 @@ int main() {
   varsmith::lsp::MessageReader reader;
   std::string chunk(64 * 1024, '\0');
   for (;;) {
-    const auto got = varsmith::retry_interrupted(
-        [&] { return ::read(STDIN_FILENO, chunk.data(), chunk.size()); });
-    if (got <= 0) break;
-    reader.feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+    const auto got = varsmith::read_some(STDIN_FILENO, chunk.data(), chunk.size());
+    if (!got) {
+      (void)varsmith::write_all(STDERR_FILENO, "varsmith-lsp: failed to read standard input: " +
+                                                  varsmith::message(got.error()) + "\n");
+      return 1;
+    }
+    if (*got == 0) break;
+    reader.feed(std::string_view(chunk.data(), *got));
     while (auto frame = reader.next()) {
       Outbox out;
       if (const auto* body = std::get_if<varsmith::lsp::Body>(&*frame)) {
@@ -54,6 +82,13 @@ int main() {
       }
       if (!deliver(out)) return 1;
       if (out.exit_status) return *out.exit_status;
+    }
+    // Diagnostics that changes left due go out once nothing more is waiting:
+    // a run of changes is checked and published once, for its last version.
+    if (!varsmith::input_waiting(STDIN_FILENO)) {
+      Outbox out;
+      varsmith::lsp::flush_pending(state, out);
+      if (!deliver(out)) return 1;
     }
   }
   if (const auto rest = reader.finish()) {

@@ -3,42 +3,9 @@
 #include <algorithm>
 #include <cassert>
 
+#include "core/text.h"
+
 namespace varsmith::lsp {
-namespace {
-
-bool continuation(unsigned char byte) {
-  return (byte & 0xC0) == 0x80;
-}
-
-}  // namespace
-
-std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(bytes[at]);
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF)
-    length = 2;
-  else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (at + length > bytes.size()) return 0;
-  const auto second = static_cast<unsigned char>(bytes[at + 1]);
-  if (second < low || second > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (!continuation(static_cast<unsigned char>(bytes[at + i]))) return 0;
-  }
-  return length;
-}
-
 namespace {
 
 // One character's bytes and its code units in `encoding`.
@@ -74,9 +41,14 @@ std::size_t units(std::string_view bytes, Encoding encoding) {
 
 LineTable::LineTable(std::string_view text) : text_(text) {
   starts_.push_back(0);
-  for (std::size_t at = text.find('\n'); at != std::string_view::npos;
-       at = text.find('\n', at + 1)) {
-    starts_.push_back(at + 1);
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '\n') {
+      starts_.push_back(at + 1);
+    } else if (c == '\r') {
+      if (at + 1 < text.size() && text[at + 1] == '\n') ++at;
+      starts_.push_back(at + 1);
+    }
   }
 }
 
@@ -84,7 +56,7 @@ std::size_t LineTable::end(std::size_t line) const {
   assert(line < starts_.size());
   if (line + 1 == starts_.size()) return text_.size();
   std::size_t end = starts_[line + 1] - 1;
-  if (end > starts_[line] && text_[end - 1] == '\r') --end;
+  if (text_[end] == '\n' && end > starts_[line] && text_[end - 1] == '\r') --end;
   return end;
 }
 

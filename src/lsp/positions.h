@@ -1,4 +1,5 @@
-// Positions as the client counts them: lines split at line feeds, and a column
+// Positions as the client counts them: lines end at "\r\n", "\n" or a lone
+// "\r" (whatever the parser counts as a line), and a column
 // in UTF-16 code units (the protocol's default) or in UTF-8 bytes, converted
 // from and to byte offsets into the document's text.
 #pragma once
@@ -27,7 +28,7 @@ class LineTable {
   std::size_t line_count() const { return starts_.size(); }
   /// The byte offset of the line's first byte.
   std::size_t start(std::size_t line) const { return starts_[line]; }
-  /// The byte offset of the line's end, before "\n" or "\r\n".
+  /// The byte offset of the line's end, before its "\r\n", "\n" or "\r".
   std::size_t end(std::size_t line) const;
   /// The line's text without its line ending.
   std::string_view line_text(std::size_t line) const;
@@ -49,10 +50,6 @@ class LineTable {
 /// The number of code units of `bytes` in `encoding`; a byte that starts no
 /// well-formed UTF-8 sequence counts as one unit.
 std::size_t units(std::string_view bytes, Encoding encoding);
-
-/// The length of the well-formed UTF-8 sequence that starts at `at`, or 0
-/// when none does.
-std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at);
 
 Json to_json(Position position);
 /// A protocol Range of two byte offsets.

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "glob.h"
-#include "whitespace.h"
+#include "core/text.h"
 
 namespace varsmith::lsp {
 namespace {
@@ -46,12 +46,13 @@ std::string relative_to(const std::string& path, const std::string& root) {
   return path.starts_with(prefix) ? path.substr(prefix.size()) : path;
 }
 
-bool matches(const std::string& pattern, const std::string& path, const std::string& root) {
+bool matches(GlobCache& globs, const std::string& pattern, const std::string& path,
+             const std::string& root) {
   if (pattern.find('/') == std::string::npos) {
-    return glob_match(pattern, std::filesystem::path(path).filename().string());
+    return globs.match(pattern, std::filesystem::path(path).filename().string());
   }
-  if (pattern.starts_with('/')) return glob_match(pattern, path);
-  return glob_match(pattern, relative_to(path, root));
+  if (pattern.starts_with('/')) return globs.match(pattern, path);
+  return globs.match(pattern, relative_to(path, root));
 }
 
 }  // namespace
@@ -62,7 +63,7 @@ std::optional<std::string_view> schema_comment(std::string_view text) {
     std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
     start = end == std::string_view::npos ? text.size() : end + 1;
     if (consume(line, "#") && consume(line, "varsmith:") && consume(line, "schema=")) {
-      const std::string_view path = trim_space(line);
+      const std::string_view path = trim(line);
       if (!path.empty()) return path;
     }
   }
@@ -80,17 +81,21 @@ std::optional<SchemaSettings> read_schema_settings(const Json& settings) {
   return result;
 }
 
-std::optional<std::string> find_schema(std::string_view text,
+std::optional<SchemaChoice> find_schema(std::string_view text,
                                        const std::optional<std::string>& path,
-                                       const SchemaSettings& settings, const std::string& root) {
+                                       const SchemaSettings& settings, const std::string& root,
+                                       GlobCache& globs) {
   if (const auto comment = schema_comment(text)) {
     const std::string base = path ? std::filesystem::path(*path).parent_path().string() : root;
-    return resolved(*comment, base);
+    return SchemaChoice{resolved(*comment, base), std::string(*comment),
+                        static_cast<std::size_t>(comment->data() - text.data())};
   }
   if (!path) return std::nullopt;
   for (const SchemaSetting& setting : settings) {
     for (const std::string& pattern : setting.patterns) {
-      if (matches(pattern, *path, root)) return resolved(setting.schema, root);
+      if (matches(globs, pattern, *path, root)) {
+        return SchemaChoice{resolved(setting.schema, root), setting.schema, std::nullopt};
+      }
     }
   }
   return std::nullopt;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "glob.h"
 #include "json_access.h"
 
 namespace varsmith::lsp {
@@ -28,11 +29,20 @@ std::optional<std::string_view> schema_comment(std::string_view text);
 /// top; nothing when the object names none.
 std::optional<SchemaSettings> read_schema_settings(const Json& settings);
 
-/// The schema path for an env file: from its comment (relative to the file's
+/// Where an env file's schema is: the path, as written and resolved, and for
+/// a schema comment the offset of its path in the text.
+struct SchemaChoice {
+  std::string path;
+  std::string written;
+  std::optional<std::size_t> comment_offset;
+};
+
+/// The schema for an env file: from its comment (relative to the file's
 /// directory), else from the settings (relative to `root`). `path` is the env
-/// file's own path, when it has one.
-std::optional<std::string> find_schema(std::string_view text,
+/// file's own path, when it has one; `globs` remembers the patterns' results.
+std::optional<SchemaChoice> find_schema(std::string_view text,
                                        const std::optional<std::string>& path,
-                                       const SchemaSettings& settings, const std::string& root);
+                                       const SchemaSettings& settings, const std::string& root,
+                                       GlobCache& globs);
 
 }  // namespace varsmith::lsp

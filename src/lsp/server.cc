@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 #include <utility>
+#include <variant>
 
 #include <varsmith/schema.h>
 #include "code_actions.h"
@@ -19,7 +20,12 @@
 namespace varsmith::lsp {
 namespace {
 
-using RequestResult = std::expected<Json, RpcError>;
+// A result as a value, or already written as JSON text (for answers that can
+// be large, where building one object per item would cost many times more).
+struct JsonText {
+  std::string text;
+};
+using RequestResult = std::expected<std::variant<Json, JsonText>, RpcError>;
 using RequestHandler = RequestResult (*)(ServerState&, const Json&, Outbox&);
 using NotificationHandler = void (*)(ServerState&, const Json&, Outbox&);
 
@@ -29,77 +35,54 @@ RpcError invalid_params(std::string what) {
 
 // --- Schemas and diagnostics -------------------------------------------------
 
-const Document* document_at_path(const ServerState& state, std::string_view path) {
-  for (const auto& [uri, document] : state.documents) {
-    if (document.path && *document.path == path) return &document;
+// What the document's schema comes to (its path also remembered in the
+// document), or nothing when it has none.
+std::optional<SchemaLookup> schema_for(ServerState& state, Document& document) {
+  const auto choice =
+      find_schema(document.text, document.path, state.settings, state.root, state.globs);
+  if (!choice) {
+    document.schema.reset();
+    return std::nullopt;
   }
-  return nullptr;
+  document.schema = choice->path;
+  SchemaLookup found = state.schemas.lookup(choice->path, choice->written, state.documents,
+                                            document, state.folders);
+  if (choice->comment_offset) found.line = LineTable(document.text).line_of(*choice->comment_offset);
+  return found;
 }
 
-LoadedSchema load(const ServerState& state, const std::string& path) {
-  auto loaded = [&]() -> std::expected<Schema, std::string> {
-    const Document* open = document_at_path(state, path);
-    std::string read;
-    if (open == nullptr) {
-      auto text = read_file(path);
-      if (!text) return std::unexpected("failed to read schema file: " + message(text.error()));
-      read = std::move(*text);
-    }
-    auto schema = load_schema_text(open != nullptr ? std::string_view(open->text) : read);
-    if (!schema) return std::unexpected(message(schema.error()));
-    return std::move(*schema);
-  };
-  // A pipe or a device would be read until it ends, which may be never.
-  std::error_code error;
-  const auto status = std::filesystem::status(path, error);
-  if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
-      !std::filesystem::is_directory(status) && document_at_path(state, path) == nullptr) {
-    return std::unexpected(std::string("failed to read schema file: not a regular file"));
-  }
-  auto schema = loaded();
-  if (!schema) return std::unexpected(std::move(schema.error()));
-  return std::move(*schema);
+const Schema* usable(const std::optional<SchemaLookup>& found) {
+  return found ? found->schema : nullptr;
 }
 
-// The schema at `path`: the editor's text when the file is open there, else
-// the file on disk; loaded once until it changes.
-const LoadedSchema& schema_at(ServerState& state, const std::string& path) {
-  auto found = state.schemas.find(path);
-  if (found == state.schemas.end()) {
-    found = state.schemas.emplace(path, load(state, path)).first;
-  }
-  return found->second;
-}
-
-// The schema the document is checked against (also remembered in it), or
-// null when it has none.
-const LoadedSchema* schema_for(ServerState& state, Document& document) {
-  document.schema = find_schema(document.text, document.path, state.settings, state.root);
-  return document.schema ? &schema_at(state, *document.schema) : nullptr;
-}
-
-const Schema* usable(const LoadedSchema* schema) {
-  return schema != nullptr && schema->has_value() ? &**schema : nullptr;
-}
-
-void publish(ServerState& state, Document& document, Outbox& out) {
+void publish_now(ServerState& state, Document& document, Outbox& out) {
+  std::erase(state.pending, document.uri);
   const LineTable lines(document.text);
-  const LoadedSchema* schema = schema_for(state, document);
+  const std::optional<SchemaLookup> schema = schema_for(state, document);
   std::string message =
       R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":)";
   append_json_string(message, document.uri);
   message.append(R"(,"version":)");
   append_json_number(message, document.version);
   message.append(R"(,"diagnostics":)");
-  diagnose(message, lines, state.encoding, schema);
+  diagnose(message, lines, state.encoding, schema ? &*schema : nullptr);
   message.append("}}");
   out.messages.push_back(std::move(message));
+}
+
+// Publishes the document's diagnostics, or, while a change is applied,
+// remembers that they are due: the next message may change it again.
+void publish(ServerState& state, Document& document, Outbox& out) {
+  if (!state.deferring) return publish_now(state, document, out);
+  if (std::find(state.pending.begin(), state.pending.end(), document.uri) == state.pending.end()) {
+    state.pending.push_back(document.uri);
+  }
 }
 
 // A file that may be a schema changed: forget it and check again every env
 // file that uses it.
 void schema_changed(ServerState& state, const std::string& path, Outbox& out) {
-  state.schemas.erase(path);
+  state.schemas.forget(path);
   for (auto& [uri, document] : state.documents) {
     if (document.env && document.schema == path) publish(state, document, out);
   }
@@ -144,6 +127,27 @@ std::string root_of(const Json& params) {
   return error ? std::string() : current.string();
 }
 
+// The folders a schema may be read from: the workspace folders, else the
+// root the client gave; none when it gave neither.
+std::vector<std::string> folders_of(const Json& params) {
+  std::vector<std::string> folders;
+  const Json* given = member(params, {"workspaceFolders"});
+  if (given != nullptr && given->is_array()) {
+    for (const Json& folder : *given) {
+      if (const auto uri = string_at(folder, {"uri"})) {
+        if (auto path = path_of_uri(*uri)) folders.push_back(std::move(*path));
+      }
+    }
+  }
+  if (!folders.empty()) return folders;
+  if (const auto uri = string_at(params, {"rootUri"})) {
+    if (auto path = path_of_uri(*uri)) folders.push_back(std::move(*path));
+  } else if (const auto path = string_at(params, {"rootPath"})) {
+    folders.push_back(std::filesystem::path(*path).lexically_normal().string());
+  }
+  return folders;
+}
+
 RequestResult initialize(ServerState& state, const Json& params, Outbox&) {
   const Json* encodings = member(params, {"capabilities", "general", "positionEncodings"});
   if (encodings != nullptr && encodings->is_array() &&
@@ -151,6 +155,7 @@ RequestResult initialize(ServerState& state, const Json& params, Outbox&) {
     state.encoding = Encoding::Utf8;
   }
   state.root = root_of(params);
+  state.folders = folders_of(params);
   if (const Json* options = member(params, {"initializationOptions"})) {
     if (auto settings = read_schema_settings(*options)) state.settings = std::move(*settings);
   }
@@ -169,7 +174,11 @@ RequestResult shutdown(ServerState& state, const Json&, Outbox&) {
 
 std::expected<Document*, RpcError> document_of(ServerState& state, const Json& params) {
   const auto uri = string_at(params, {"textDocument", "uri"});
-  if (!uri) return std::unexpected(invalid_params("textDocument.uri is missing"));
+  if (!uri) {
+    const bool absent = member(params, {"textDocument", "uri"}) == nullptr;
+    return std::unexpected(
+        invalid_params(absent ? "textDocument.uri is missing" : "textDocument.uri is not a string"));
+  }
   const auto found = state.documents.find(*uri);
   if (found == state.documents.end()) {
     return std::unexpected(invalid_params("the document is not open: " + std::string(*uri)));
@@ -178,9 +187,13 @@ std::expected<Document*, RpcError> document_of(ServerState& state, const Json& p
 }
 
 std::expected<Position, RpcError> position_of(const Json& params) {
-  const auto line = uint_at(params, {"position", "line"});
-  const auto character = uint_at(params, {"position", "character"});
-  if (!line || !character) return std::unexpected(invalid_params("position is missing"));
+  if (member(params, {"position"}) == nullptr) {
+    return std::unexpected(invalid_params("position is missing"));
+  }
+  const auto line = uinteger_field(params, {"position", "line"}, "position.line");
+  if (!line) return std::unexpected(invalid_params(line.error()));
+  const auto character = uinteger_field(params, {"position", "character"}, "position.character");
+  if (!character) return std::unexpected(invalid_params(character.error()));
   return Position{*line, *character};
 }
 
@@ -200,7 +213,7 @@ RequestResult completion(ServerState& state, const Json& params, Outbox&) {
   if (!at) return std::unexpected(at.error());
   if (!(*document)->env) return Json::array();
   const Schema* schema = usable(schema_for(state, **document));
-  return complete(LineTable((*document)->text), state.encoding, *at, schema);
+  return JsonText{complete(LineTable((*document)->text), state.encoding, *at, schema)};
 }
 
 RequestResult hover_at(ServerState& state, const Json& params, Outbox&) {
@@ -261,26 +274,6 @@ void did_open(ServerState& state, const Json& params, Outbox& out) {
   changed_path(state, stored, out);
 }
 
-// Applies one change: the whole text, or a range of it replaced.
-bool apply_change(Document& document, const Json& change, Encoding encoding) {
-  const auto text = string_at(change, {"text"});
-  if (!text) return false;
-  if (member(change, {"range"}) == nullptr) {
-    document.text = std::string(*text);
-    return true;
-  }
-  const auto start_line = uint_at(change, {"range", "start", "line"});
-  const auto start_character = uint_at(change, {"range", "start", "character"});
-  const auto end_line = uint_at(change, {"range", "end", "line"});
-  const auto end_character = uint_at(change, {"range", "end", "character"});
-  if (!start_line || !start_character || !end_line || !end_character) return false;
-  const LineTable lines(document.text);
-  const std::size_t from = lines.offset({*start_line, *start_character}, encoding);
-  const std::size_t to = std::max(from, lines.offset({*end_line, *end_character}, encoding));
-  document.text.replace(from, to - from, *text);
-  return true;
-}
-
 void did_change(ServerState& state, const Json& params, Outbox& out) {
   const auto uri = string_at(params, {"textDocument", "uri"});
   const Json* changes = member(params, {"contentChanges"});
@@ -290,14 +283,16 @@ void did_change(ServerState& state, const Json& params, Outbox& out) {
     return;
   }
   Document& document = found->second;
+  state.deferring = true;
   for (const Json& change : *changes) {
-    if (!apply_change(document, change, state.encoding)) {
+    if (!apply_change(document.text, change, state.encoding)) {
       out.logs.push_back("textDocument/didChange with a malformed change: ignored");
     }
   }
   document.version = int_at(params, {"textDocument", "version"}).value_or(document.version);
   if (document.env) publish(state, document, out);
   changed_path(state, document, out);
+  state.deferring = false;
 }
 
 void did_save(ServerState& state, const Json& params, Outbox& out) {
@@ -329,6 +324,7 @@ void did_change_configuration(ServerState& state, const Json& params, Outbox& ou
   auto schemas = read_schema_settings(*settings);
   if (!schemas) return;
   state.settings = std::move(*schemas);
+  state.globs.clear();
   publish_all(state, out);
 }
 
@@ -422,12 +418,6 @@ bool valid_id(const Json& id) {
 
 }  // namespace
 
-bool is_env_document(std::string_view language_id, std::string_view uri) {
-  if (language_id == "dotenv") return true;
-  const std::string name = file_name_of_uri(uri);
-  return name == ".env" || name.starts_with(".env.") || (name.size() > 4 && name.ends_with(".env"));
-}
-
 void handle_body(ServerState& state, std::string_view body, Outbox& out) {
   const Json message = Json::parse(body, nullptr, false);
   if (message.is_discarded()) {
@@ -445,10 +435,16 @@ void handle_body(ServerState& state, std::string_view body, Outbox& out) {
       (member(message, {"result"}) != nullptr || member(message, {"error"}) != nullptr)) {
     return;  // the client's answer to a request of ours; none needs reading
   }
-  if (method == nullptr || !method->is_string() || (id != nullptr && !valid_id(*id))) {
-    if (id != nullptr && valid_id(*id)) {
-      out.messages.push_back(
-          dump(error_response(*id, {ErrorCode::InvalidRequest, "the message has no method"})));
+  if (id != nullptr && !valid_id(*id)) {
+    // Nothing can be answered to that id; null is what says so.
+    out.messages.push_back(dump(error_response(
+        Json(nullptr), {ErrorCode::InvalidRequest, "the id is neither an integer nor a string"})));
+    return;
+  }
+  if (method == nullptr || !method->is_string()) {
+    const char* what = method == nullptr ? "the message has no method" : "method is not a string";
+    if (id != nullptr) {
+      out.messages.push_back(dump(error_response(*id, {ErrorCode::InvalidRequest, what})));
     } else {
       out.logs.push_back("a message that is neither a request nor a notification: ignored");
     }
@@ -457,15 +453,35 @@ void handle_body(ServerState& state, std::string_view body, Outbox& out) {
   const Json none;
   const Json* params = member(message, {"params"});
   const std::string& name = method->get_ref<const std::string&>();
+  // Only a further change may overtake diagnostics that are due.
+  if (name != "textDocument/didChange") flush_pending(state, out);
+  const std::size_t before = out.messages.size();
   if (id == nullptr) {
     notify(state, name, params ? *params : none, out);
     return;
   }
   auto result = answer(state, name, params ? *params : none, out);
+  std::string reply;
+  if (!result) {
+    reply = dump(error_response(*id, result.error()));
+  } else if (auto* text = std::get_if<JsonText>(&*result)) {
+    reply = R"({"jsonrpc":"2.0","id":)" + dump(*id) + R"(,"result":)" + text->text + "}";
+  } else {
+    reply = dump(response(*id, std::move(std::get<Json>(*result))));
+  }
   // The response goes before whatever the handler published.
-  const Json reply =
-      result ? response(*id, std::move(*result)) : error_response(*id, result.error());
-  out.messages.insert(out.messages.begin(), dump(reply));
+  out.messages.insert(out.messages.begin() + static_cast<std::ptrdiff_t>(before), std::move(reply));
+}
+
+void flush_pending(ServerState& state, Outbox& out) {
+  while (!state.pending.empty()) {
+    const auto found = state.documents.find(state.pending.front());
+    if (found == state.documents.end()) {
+      state.pending.erase(state.pending.begin());
+    } else {
+      publish_now(state, found->second, out);
+    }
+  }
 }
 
 void handle_malformed(const Malformed& malformed, Outbox& out) {

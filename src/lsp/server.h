@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "diagnostics.h"
+#include "documents.h"
 #include "framing.h"
 #include "json_access.h"
 #include "positions.h"
+#include "schema_cache.h"
 #include "schema_source.h"
 
 namespace varsmith::lsp {
@@ -25,37 +27,34 @@ struct Outbox {
   std::optional<int> exit_status;
 };
 
-struct Document {
-  std::string uri;
-  std::string language_id;
-  std::int64_t version = 0;
-  std::string text;
-  std::optional<std::string> path;
-  bool env = false;
-  std::optional<std::string> schema;  // the path it was last checked against
-};
-
 enum class Lifecycle { Uninitialized, Running, ShutDown };
 
 struct ServerState {
   Lifecycle lifecycle = Lifecycle::Uninitialized;
   Encoding encoding = Encoding::Utf16;
   std::string root;
+  std::vector<std::string> folders;  // where schemas may be read from
   SchemaSettings settings;
+  GlobCache globs;
   bool watch_files = false;
   std::int64_t next_request_id = 1;
-  std::map<std::string, Document, std::less<>> documents;
-  std::map<std::string, LoadedSchema, std::less<>> schemas;
+  Documents documents;
+  SchemaCache schemas;
+  // Documents whose diagnostics are due, published once no further change
+  // of theirs is waiting; set while a change is applied.
+  std::vector<std::string> pending;
+  bool deferring = false;
 };
 
-/// Handles one message body.
+/// Handles one message body. The diagnostics of a change wait for
+/// flush_pending, so that a run of changes publishes once, for the last.
 void handle_body(ServerState& state, std::string_view body, Outbox& out);
+
+/// Publishes the diagnostics that changes left due. The entry point calls it
+/// when no further message is waiting; any message but a change does first.
+void flush_pending(ServerState& state, Outbox& out);
 
 /// Handles bytes that could not be framed.
 void handle_malformed(const Malformed& malformed, Outbox& out);
-
-/// Whether a document of this language id and URI is an env file: language
-/// "dotenv", or a file named ".env", ".env.*" or "*.env".
-bool is_env_document(std::string_view language_id, std::string_view uri);
 
 }  // namespace varsmith::lsp

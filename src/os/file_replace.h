@@ -63,7 +63,8 @@ using RewriteError = std::variant<WriteFailed, RestoreFailed, BackupNotRemoved>;
 /// `current` from the file `read` identifies. The file must be writable even
 /// when the two texts are equal, in which case nothing is written. Should the
 /// path no longer name that file, or the file have changed since, nothing is
-/// written and the failure says which.
+/// written and the failure says which; unless the file holds `content` by
+/// then (another run wrote it), which is success.
 ///
 /// A new file beside the real target (symlinks followed) receives the text,
 /// with the target's owner, mode and extended attributes, and is renamed over

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "os/file_replace.h"
+#include "os/file_replace_half.h"
 #include "os/handle_windows.h"
 #include "os/os_error.h"
 #include "os/wide_text.h"
@@ -353,8 +354,10 @@ std::expected<ReadForRewrite, IoError> read_for_rewrite(const std::string& path)
   return ReadForRewrite{std::move(*text), identity};
 }
 
-std::expected<void, RewriteError> replace_file(const std::string& path, const FileIdentity& read,
-                                               std::string_view current, std::string_view content) {
+std::expected<void, RewriteError> rewrite::replace_read_file(const std::string& path,
+                                                             const FileIdentity& read,
+                                                             std::string_view current,
+                                                             std::string_view content) {
   HeldInterrupts interrupts;  // released last, once everything below is closed or removed
   auto name = to_wide(path);
   if (!name) return write_failed(os_error(ERROR_NO_UNICODE_TRANSLATION));

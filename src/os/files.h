@@ -18,6 +18,20 @@ namespace varsmith {
 /// known size, anything else (pipes, process substitution) until end of file.
 std::expected<std::string, IoError> read_file(const std::string& path);
 
+/// The whole content of the regular file at `path`, opened without blocking
+/// so that a pipe or a device put there cannot stall the caller: anything
+/// but a regular file, seen on the open descriptor, is NotRegularFile.
+std::expected<std::string, IoError> read_regular_file(const std::string& path);
+
+/// Reads what `fd` has, at most `size` bytes into `data`; 0 at end of input.
+/// A descriptor left non-blocking by whoever started the program is waited
+/// on until it has bytes, as a blocking one would be.
+std::expected<std::size_t, IoError> read_some(int fd, char* data, std::size_t size);
+
+/// Whether `fd` has bytes (or its end) to read at once. Where the system
+/// cannot tell, false: the caller then acts as if nothing were waiting.
+bool input_waiting(int fd);
+
 /// Everything that is left to read on `fd`; `size_hint` is how much to expect.
 std::expected<std::string, IoError> read_to_end(int fd, std::size_t size_hint);
 

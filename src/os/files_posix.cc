@@ -60,15 +60,47 @@ std::expected<std::string, IoError> read_file(const std::string& path) {
   return read_to_end(file.fd, size_hint);
 }
 
+std::expected<std::string, IoError> read_regular_file(const std::string& path) {
+  FileDescriptor file{retry_interrupted(
+      [&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); })};
+  if (file.fd < 0) return std::unexpected(os_error(errno));
+  struct stat info {};
+  if (retry_interrupted([&] { return ::fstat(file.fd, &info); }) != 0) {
+    return std::unexpected(os_error(errno));
+  }
+  if (!S_ISREG(info.st_mode)) return std::unexpected(IoError::of(IoError::Kind::NotRegularFile));
+  return read_to_end(file.fd, read_size_hint(info.st_size));
+}
+
 namespace {
 
-// Waits until `fd` takes more bytes; false if even waiting fails.
-bool wait_until_writable(int fd) {
-  pollfd entry{fd, POLLOUT, 0};
+// Waits until `fd` is ready for `events`; false if even waiting fails.
+bool wait_for(int fd, short events) {
+  pollfd entry{fd, events, 0};
   return retry_interrupted([&] { return ::poll(&entry, 1, -1); }) >= 0;
 }
 
+bool wait_until_writable(int fd) {
+  return wait_for(fd, POLLOUT);
+}
+
 }  // namespace
+
+bool input_waiting(int fd) {
+  pollfd entry{fd, POLLIN, 0};
+  return retry_interrupted([&] { return ::poll(&entry, 1, 0); }) > 0;
+}
+
+std::expected<std::size_t, IoError> read_some(int fd, char* data, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, data, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    const int error = errno;
+    if (error == EINTR) continue;
+    if ((error == EAGAIN || error == EWOULDBLOCK) && wait_for(fd, POLLIN)) continue;
+    return std::unexpected(os_error(error));
+  }
+}
 
 FileDescriptor::~FileDescriptor() {
   if (fd >= 0) ::close(fd);

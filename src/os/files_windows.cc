@@ -99,6 +99,46 @@ std::expected<std::string, IoError> read_file(const std::string& path) {
   return read_handle(file.handle, size_hint);
 }
 
+std::expected<std::string, IoError> read_regular_file(const std::string& path) {
+  auto name = to_wide(path);
+  if (!name) return std::unexpected(os_error(ERROR_NO_UNICODE_TRANSLATION));
+  // A named pipe opens at once and is then refused by its type.
+  OwnedHandle file{::CreateFileW(name->c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+  if (!file.valid()) return std::unexpected(last_error());
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileType(file.handle) != FILE_TYPE_DISK ||
+      !::GetFileInformationByHandle(file.handle, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return std::unexpected(IoError::of(IoError::Kind::NotRegularFile));
+  }
+  const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  if (size >= std::string().max_size()) throw std::length_error("read_regular_file");
+  return read_handle(file.handle, static_cast<std::size_t>(size));
+}
+
+bool input_waiting(int fd) {
+  HANDLE handle = handle_of(fd);
+  DWORD available = 0;
+  // A pipe says how much it holds; anything else is taken as having nothing.
+  return handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) == FILE_TYPE_PIPE &&
+         ::PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr) && available > 0;
+}
+
+std::expected<std::size_t, IoError> read_some(int fd, char* data, std::size_t size) {
+  HANDLE handle = handle_of(fd);
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(os_error(ERROR_INVALID_HANDLE));
+  DWORD got = 0;
+  if (!::ReadFile(handle, data, static_cast<DWORD>(std::min(size, kMaxChunk)), &got, nullptr)) {
+    const DWORD error = ::GetLastError();
+    // The writer of a pipe closing its end is the end of the stream.
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+    return std::unexpected(os_error(static_cast<int>(error)));
+  }
+  return got;
+}
+
 FileDescriptor::~FileDescriptor() {
   if (fd >= 0) ::_close(fd);
 }

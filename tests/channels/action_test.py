@@ -1,19 +1,29 @@
 """action.yml: checked by the action validator, then its step's script run
 as a runner runs a composite action's bash step (bash --noprofile --norc
 -eo pipefail), with the step's env worked out from the inputs, and
-RUNNER_OS, RUNNER_TEMP and GITHUB_PATH set."""
+RUNNER_OS, RUNNER_TEMP and GITHUB_PATH set. The step the README shows a
+user is checked by the validator inside a workflow, and run with its own
+inputs."""
 
 import os
 import re
 import subprocess
+import tarfile
+
+import sys
 
 import yaml
 
-from common import ROOT, TOOLS, clean_env, expect_examples, run_examples
+from common import ROOT, TOOLS, clean_env, expect_examples, fake_uname, run_examples
 from installer_test import SEARCH_PATHS, where_to_add
 
+sys.path.insert(0, os.path.join(ROOT, "tests", "docs"))
+from doc_blocks import block  # noqa: E402
 
-def run_step(ctx, action, inputs, runner_os, work):
+
+def run_step(ctx, action, inputs, runner_os, work, uname=None):
+    """Runs the step; `uname`, a (system, machine) pair, is what the runner's
+    uname reports, where that is not this machine's."""
     step = action["runs"]["steps"][0]
     values = {f"inputs.{k}": inputs.get(k, declared.get("default", "")) for k, declared in action["inputs"].items()}
     values["github.action_path"] = ROOT
@@ -27,10 +37,13 @@ def run_step(ctx, action, inputs, runner_os, work):
     temp, github_path = os.path.join(work, "runner-temp"), os.path.join(work, "github-path")
     os.makedirs(temp)
     open(github_path, "w").close()
-    env = clean_env(RUNNER_OS=runner_os, RUNNER_TEMP=temp, GITHUB_PATH=github_path,
+    path = os.environ["PATH"]
+    if uname:
+        path = fake_uname(ctx.scratch, *uname) + os.pathsep + path
+    env = clean_env(RUNNER_OS=runner_os, RUNNER_TEMP=temp, GITHUB_PATH=github_path, PATH=path,
                     HOME=os.path.join(work, "home"),
                     # The job's env: the release directory on the local web server.
-                    VARSMITH_DOWNLOAD_URL=f"{ctx.web}/{'other' if inputs else 'good'}",
+                    VARSMITH_DOWNLOAD_URL=f"{ctx.web}/{'good' if inputs.get('version', ctx.version) == ctx.version else 'other'}",
                     **{k: expand(str(v)) for k, v in step.get("env", {}).items()})
     for name in SEARCH_PATHS:
         env.pop(name, None)
@@ -62,7 +75,27 @@ def test(results, ctx):
             bin_dir + "\n"), outcome)
         expect_examples(results, f"action with inputs {inputs}: the binary on PATH", ctx.expected,
                         run_examples([os.path.join(bin_dir, "varsmith")]))
-    for runner_os in ("macOS", "Windows"):
+    readme_step(results, ctx, action)
+    # A macOS runner, arm64 or Intel: the step installs that Mac's archive,
+    # whose programs cannot run here.
+    for machine, target in (("arm64", "aarch64-macos"), ("x86_64", "x86_64-macos")):
+        work = os.path.join(ctx.scratch, "action", f"macOS-{machine}")
+        os.makedirs(work)
+        outcome, temp = run_step(ctx, action, {}, "macOS", work, ("Darwin", machine))
+        bin_dir = os.path.join(temp, "varsmith", "bin")
+        results.expect(f"action on a macOS {machine} runner: installs {ctx.version} and adds it to PATH", (
+            0, f"installed varsmith {ctx.version}: {bin_dir}/varsmith {bin_dir}/varsmith-lsp\n"
+               + where_to_add(os.path.dirname(bin_dir)), "", bin_dir + "\n"), outcome)
+        name = f"varsmith-{ctx.version}-{target}"
+        with tarfile.open(os.path.join(ctx.dist, f"{name}.tar.gz")) as archive:
+            released = {program: archive.extractfile(f"{name}/{program}").read()
+                        for program in ("varsmith", "varsmith-lsp")}
+        installed = {}
+        for program in sorted(os.listdir(bin_dir)):
+            with open(os.path.join(bin_dir, program), "rb") as f:
+                installed[program] = f.read()
+        results.expect(f"action on a macOS {machine} runner: the {target} programs on PATH", released, installed)
+    for runner_os in ("Windows",):
         work = os.path.join(ctx.scratch, "action", runner_os)
         os.makedirs(work)
         outcome, temp = run_step(ctx, action, {}, runner_os, work)
@@ -70,3 +103,28 @@ def test(results, ctx):
             1, f"::error::varsmith: no release archive fits a {runner_os} runner; use npx varsmith there "
                "(Node.js is on every runner)\n", "", ""), outcome)
         results.expect(f"action on a {runner_os} runner: nothing installed", [], os.listdir(temp))
+
+
+def readme_step(results, ctx, action):
+    """The README's step, in the smallest workflow around it: the validator
+    takes it, it names this action at this release, and its inputs install
+    that release."""
+    text = block("README.md", "action-step")
+    work = os.path.join(ctx.scratch, "action", "readme")
+    os.makedirs(work)
+    workflow = os.path.join(work, "check-env.yml")
+    with open(workflow, "w", encoding="utf-8") as f:
+        f.write("on: push\njobs:\n  env:\n    runs-on: ubuntu-latest\n    steps:\n"
+                + "".join(f"      {line}\n" if line else "\n" for line in text.splitlines()))
+    proc = subprocess.run([os.path.join(TOOLS, "action-validator"), workflow], capture_output=True, timeout=120)
+    results.expect("action-validator: the README's step in a workflow", (0, b"", b""),
+                   (proc.returncode, proc.stdout, proc.stderr))
+    (step,) = yaml.safe_load(text)
+    results.expect("the README's step: this action at this release, installing it",
+                   (f"v{ctx.version}", {"version": ctx.version}),
+                   (step["uses"].partition("@")[2], {k: str(v) for k, v in step["with"].items()}))
+    outcome, temp = run_step(ctx, action, {k: str(v) for k, v in step["with"].items()}, "Linux", work)
+    bin_dir = os.path.join(temp, "varsmith", "bin")
+    results.expect("the README's step: installs and adds to PATH", (
+        0, f"installed varsmith {ctx.version}: {bin_dir}/varsmith {bin_dir}/varsmith-lsp\n"
+           + where_to_add(os.path.dirname(bin_dir)), "", bin_dir + "\n"), outcome)

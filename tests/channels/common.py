@@ -107,6 +107,18 @@ def expect_examples(results, name, expected, actual):
     results.expect(f"{name}: as many runs", len(expected), len(actual))
 
 
+def fake_uname(scratch, system, machine):
+    """A directory whose uname reports `system` and `machine`, as a Mac's
+    does, to put first on PATH; made once per scratch directory."""
+    directory = os.path.join(scratch, f"uname-{system}-{machine}")
+    if not os.path.isdir(directory):
+        os.makedirs(directory)
+        with open(os.path.join(directory, "uname"), "w", encoding="utf-8") as f:
+            f.write(f"#!/bin/sh\ncase $1 in -s) echo {system};; -m) echo {machine};; *) echo {system};; esac\n")
+        os.chmod(os.path.join(directory, "uname"), 0o755)
+    return directory
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))

@@ -1,7 +1,8 @@
 """install.sh, run by dash and by busybox sh, downloading with curl and with
 wget from python3's web server on 127.0.0.1, which serves the release
 directory and broken copies of it. A failure must be one line, and leave
-nothing installed and nothing behind."""
+nothing installed and nothing behind. The README's lines run as written,
+from the root of the checkout."""
 
 import hashlib
 import io
@@ -11,11 +12,18 @@ import shutil
 import subprocess
 import tarfile
 
-from common import ROOT, clean_env, expect_examples, run_examples
+import sys
+
+from common import ROOT, clean_env, expect_examples, fake_uname, run_examples
+
+sys.path.insert(0, os.path.join(ROOT, "tests", "docs"))
+from doc_blocks import block  # noqa: E402
 
 SHELLS = {"dash": ["dash"], "busybox sh": ["busybox", "sh"]}
 DOWNLOADERS = ("curl", "wget")
 ARCH = {"x86_64": "x86_64", "aarch64": "aarch64"}[platform.machine()]
+# A Mac's uname -m, and the archive install.sh must pick there.
+MACS = {"arm64": "aarch64-macos", "x86_64": "x86_64-macos"}
 
 
 def sha256(data):
@@ -77,7 +85,7 @@ def releases(ctx):
 
 def tool_dirs(ctx):
     """A PATH per downloader, with every command of the system but the other
-    downloader; and a uname that reports another system."""
+    downloader."""
     dirs = {}
     for downloader in DOWNLOADERS:
         path = dirs[downloader] = os.path.join(ctx.scratch, f"path-{downloader}")
@@ -90,12 +98,15 @@ def tool_dirs(ctx):
                     link = os.path.join(path, name)
                     if not os.path.lexists(link):
                         os.symlink(os.path.join(system_dir, name), link)
-    for system, machine in (("Darwin", "arm64"), ("Linux", "riscv64")):
-        fake = os.path.join(ctx.scratch, f"uname-{system}-{machine}")
-        write(os.path.join(fake, "uname"), f"#!/bin/sh\ncase $1 in -s) echo {system};; -m) echo {machine};; "
-                                           f"*) echo {system};; esac\n".encode())
-        os.chmod(os.path.join(fake, "uname"), 0o755)
     return dirs
+
+
+def macos_binaries(ctx, target):
+    """The programs of a macOS archive, as they land under a prefix."""
+    name = f"varsmith-{ctx.version}-{target}"
+    with tarfile.open(os.path.join(ctx.dist, f"{name}.tar.gz")) as archive:
+        return {f"bin/{program}": ("0o755", archive.extractfile(f"{name}/{program}").read())
+                for program in ("varsmith", "varsmith-lsp")}
 
 
 def tree(path):
@@ -172,6 +183,7 @@ def test(results, ctx):
             "share/bash-completion/completions/varsmith": ("0o644", source("completions", "varsmith.bash")),
             "share/zsh/site-functions/_varsmith": ("0o644", source("completions", "_varsmith")),
             "share/fish/vendor_completions.d/varsmith.fish": ("0o644", source("completions", "varsmith.fish"))}
+    readme_lines(results, ctx, full, binaries)
     count = 0
     for shell in SHELLS:
         for downloader in DOWNLOADERS:
@@ -265,12 +277,65 @@ def test(results, ctx):
                     1, "", f"install.sh: {line}\n", [], False),
                     installer(ctx, shell, downloader, f"{web}/{directory}", ["--prefix", prefix], w)
                     + (os.path.exists(prefix),))
-            for system, machine in (("Darwin", "arm64"), ("Linux", "riscv64")):
+            for machine, target in MACS.items():
+                w = work()
+                prefix = os.path.join(w, "prefix")
+                results.expect(f"{label}: Darwin {machine}: installs the {target} archive", (
+                    0, f"installed varsmith {v}: {prefix}/bin/varsmith {prefix}/bin/varsmith-lsp\n"
+                       + where_to_add(prefix), "", []),
+                    installer(ctx, shell, downloader, f"{web}/good", ["--prefix", prefix], w,
+                              fake_uname(ctx.scratch, "Darwin", machine)))
+                results.expect(f"{label}: Darwin {machine}: the files under the prefix",
+                               dict(full, **macos_binaries(ctx, target)), tree(prefix))
+            for system, machine in (("Darwin", "ppc"), ("Linux", "riscv64"), ("FreeBSD", "amd64")):
                 w = work()
                 prefix = os.path.join(w, "prefix")
                 results.expect(f"{label}: {system} {machine}: one line, nothing installed", (
                     1, "", f"install.sh: no release archive for {system} {machine} (there are archives for "
-                           "Linux on x86_64 and aarch64): use npx varsmith, or build from source (see the README)\n",
-                    [], False),
+                           "Linux and macOS on x86_64 and aarch64): use npx varsmith, or build from source (see the "
+                           "README)\n", [], False),
                     installer(ctx, shell, downloader, f"{web}/good", ["--prefix", prefix], w,
-                              os.path.join(ctx.scratch, f"uname-{system}-{machine}")) + (os.path.exists(prefix),))
+                              fake_uname(ctx.scratch, system, machine)) + (os.path.exists(prefix),))
+
+
+def readme_lines(results, ctx, full, binaries):
+    """Each line of the README's install.sh block, run by sh from the root of
+    the checkout with HOME a scratch directory, in a mount namespace whose
+    /usr/local is an empty file system, so that the line for /usr/local
+    writes there and nowhere else."""
+    if os.geteuid() != 0 or subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+        results.skip("the README's install.sh lines", "one writes /usr/local, which only a mount namespace "
+                                                      "(as root) keeps apart")
+        return
+    v = ctx.version
+    for n, line in enumerate(block("README.md", "install-sh").splitlines()):
+        work = os.path.join(ctx.scratch, "readme-install", str(n))
+        home, tmp, usr_local = (os.path.join(work, name) for name in ("home", "tmp", "usr-local.tar"))
+        for directory in (home, tmp):
+            os.makedirs(directory)
+        env = clean_env(PATH=ctx.paths["curl"], HOME=home, TMPDIR=tmp, VARSMITH_DOWNLOAD_URL=f"{ctx.web}/good")
+        for name in SEARCH_PATHS:
+            env.pop(name, None)
+        proc = subprocess.run(["unshare", "-m", "sh", "-c", 'mount -t tmpfs tmpfs /usr/local && sh -c "$1"; '
+                               'status=$?; tar -C /usr/local -cf "$2" . && exit $status', "sh", line, usr_local],
+                              cwd=ROOT, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+        in_usr_local = {}
+        if os.path.exists(usr_local):
+            with tarfile.open(usr_local) as archive:
+                in_usr_local = {os.path.normpath(m.name): (oct(m.mode & 0o777), archive.extractfile(m).read())
+                                for m in archive.getmembers() if m.isfile()}
+        # What each line of the block says it installs, where.
+        # and what it says to add: for /usr/local, only PATH, which this PATH
+        # lacks (the other search paths hold it by default).
+        add_path = "install.sh: to find them, add to your shell's start-up file: export PATH={}:\"$PATH\"\n"
+        where, files, hint = {
+            0: (os.path.join(home, ".local"), full, ""),
+            1: ("/usr/local", full, add_path.format("/usr/local/bin")),
+            2: (os.path.join(home, "bin"), binaries, add_path.format(os.path.join(home, "bin"))),
+        }[n]
+        installed = " ".join(f"{where}/{path}" for path in sorted(files) if os.path.basename(path) in
+                             ("varsmith", "varsmith-lsp"))
+        results.expect(f"README: {line}", (0, f"installed varsmith {v}: {installed}\n" + hint, "", []),
+                       (proc.returncode, proc.stdout.decode(), proc.stderr.decode(), sorted(os.listdir(tmp))))
+        results.expect(f"README: {line}: the files", files,
+                       in_usr_local if where == "/usr/local" else tree(where))

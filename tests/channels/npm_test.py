@@ -9,19 +9,28 @@ whose package does not hold it."""
 import json
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
+import sys
 import tarfile
 import time
 
 from common import ROOT, RUNS, clean_env, expect_examples, run_examples
 
+sys.path.insert(0, os.path.join(ROOT, "tests", "docs"))
+from doc_blocks import block  # noqa: E402
+
 PLATFORMS = {"linux-x64": ("linux", "x64"), "linux-arm64": ("linux", "arm64"),
-             "win32-x64": ("win32", "x64")}
+             "win32-x64": ("win32", "x64"), "darwin-arm64": ("darwin", "arm64"),
+             "darwin-x64": ("darwin", "x64")}
 # The programs each platform's package holds: varsmith-lsp is not built for
 # Windows yet. The main package has a bin entry for every one of them.
-PROGRAMS = {"linux": ["varsmith", "varsmith-lsp"], "win32": ["varsmith"]}
+PROGRAMS = {"linux": ["varsmith", "varsmith-lsp"], "darwin": ["varsmith", "varsmith-lsp"],
+            "win32": ["varsmith"]}
+# The release archive whose programs each macOS package holds.
+MACOS_ARCHIVES = {"darwin-arm64": "aarch64-macos", "darwin-x64": "x86_64-macos"}
 
 
 def npm(results, name, args, cwd, env):
@@ -79,7 +88,8 @@ def test_tarballs(results, ctx, packages):
                    {program: f"npm/bin/{program}.js" for program in PROGRAMS["linux"] + ["varsmith-hook"]},
                    root.get("bin"))
     results.expect("tarballs: one main package and one per platform",
-                   ["@varsmith/linux-arm64", "@varsmith/linux-x64", "@varsmith/win32-x64", "varsmith"],
+                   ["@varsmith/darwin-arm64", "@varsmith/darwin-x64", "@varsmith/linux-arm64",
+                    "@varsmith/linux-x64", "@varsmith/win32-x64", "varsmith"],
                    sorted(packages))
     for platform, (os_name, cpu) in PLATFORMS.items():
         tarball, manifest, files = packages[f"@varsmith/{platform}"]
@@ -204,17 +214,26 @@ def run_one(command, cwd, env):
     return proc.stdout, proc.stderr, proc.returncode
 
 
+def readme_npm_lines():
+    """The arguments to npm of each line of the README's npm block."""
+    lines = [shlex.split(line, comments=True) for line in block("README.md", "npm").splitlines()]
+    assert all(words[0] == "npm" for words in lines), lines
+    return [words[1:] for words in lines]
+
+
 def test_installs(results, ctx):
     env = ctx.npm_env
     bin_of = lambda path: [os.path.join(path, "node_modules", ".bin", "varsmith")]
     lsp_of = lambda path: [os.path.join(path, "node_modules", ".bin", "varsmith-lsp")]
 
+    # The README's two lines, as written: into a project, and for the user.
+    in_project, for_user = readme_npm_lines()
     app = project(ctx, "app")
-    npm(results, "install", ["install", "varsmith"], app, env)
+    npm(results, "install", in_project, app, env)
     results.expect("npm install varsmith: only this platform's package", ["linux-x64"], platform_packages(app))
     with open(os.path.join(app, "package.json"), encoding="utf-8") as f:
-        results.expect("npm install varsmith: saved", {"varsmith": f"^{ctx.version}"},
-                       json.load(f).get("dependencies"))
+        results.expect("npm install --save-dev varsmith: saved", {"varsmith": f"^{ctx.version}"},
+                       json.load(f).get("devDependencies"))
     expect_examples(results, "npm install", ctx.expected, run_examples(bin_of(app), env=env))
     # In the project, npx runs the installed launcher.
     expect_examples(results, "npx in the project", ctx.expected,
@@ -232,7 +251,7 @@ def test_installs(results, ctx):
     expect_examples(results, "npm ci", ctx.expected, run_examples(bin_of(ci), env=env))
     results.expect("npm ci: varsmith-lsp answers as the native server", ctx.lsp, lsp_session(lsp_of(ci), ci, env))
 
-    npm(results, "install -g", ["install", "-g", "varsmith"], ctx.scratch, env)
+    npm(results, "install -g", for_user, ctx.scratch, env)
     expect_examples(results, "npm install -g", ctx.expected,
                     run_examples([os.path.join(env["npm_config_prefix"], "bin", "varsmith")], env=env))
     results.expect("npm install -g: varsmith-lsp answers as the native server", ctx.lsp,
@@ -281,11 +300,10 @@ def test_installs(results, ctx):
         b"", b"varsmith: error: cannot run /nonexistent/varsmith: spawn /nonexistent/varsmith ENOENT\n", 2),
         run_one(bin_of(omitted) + ["--version"], omitted, dict(env, VARSMITH_BINARY="/nonexistent/varsmith")))
 
-    for platform, arch in (("darwin", "arm64"), ("darwin", "x64"), ("freebsd", "x64"), ("linux", "ia32"),
-                           ("win32", "arm64")):
+    for platform, arch in (("darwin", "ia32"), ("freebsd", "x64"), ("linux", "ia32"), ("win32", "arm64")):
         results.expect(f"unsupported platform {platform} {arch}: the clear error, status 2", (
             b"", launcher_error(f"{platform} {arch}", "the npm packages hold binaries for linux x64, "
-                                                      "linux arm64, win32 x64 only"), 2),
+                                                      "linux arm64, win32 x64, darwin arm64, darwin x64 only"), 2),
             run_one(fake_platform(ctx, app, platform, arch) + ["--version"], app, env))
 
     others = test_other_platforms(results, ctx)
@@ -390,7 +408,31 @@ def test_other_platforms(results, ctx):
         results.skip("the linux-arm64 binary", "qemu-aarch64-static is not installed")
     windows = os.path.join(paths["win32-x64"], "node_modules", "@varsmith", "win32-x64", "bin", "varsmith.exe")
     test_windows_binary(results, ctx, windows)
+    for platform in MACOS_ARCHIVES:
+        test_macos_launcher(results, ctx, paths[platform], platform)
     return paths
+
+
+def test_macos_launcher(results, ctx, path, platform):
+    """No Mac is at hand: the package's programs must be the release's macOS
+    ones, and the launcher, on Node faked to be on that Mac, must start the
+    package's program with the arguments given and end with its status. A
+    stub in the program's place shows what it was started as."""
+    os_name, cpu = PLATFORMS[platform]
+    archive = f"varsmith-{ctx.version}-{MACOS_ARCHIVES[platform]}"
+    for program in PROGRAMS[os_name]:
+        binary = os.path.join(path, "node_modules", "@varsmith", platform, "bin", program)
+        with tarfile.open(os.path.join(ctx.dist, f"{archive}.tar.gz")) as tar:
+            released = tar.extractfile(f"{archive}/{program}").read()
+        with open(binary, "rb") as f:
+            results.expect(f"npm install --os={os_name} --cpu={cpu}: {program} is the release's {archive}", True,
+                           f.read() == released)
+        with open(binary, "w", encoding="utf-8") as f:
+            f.write('#!/bin/sh\nprintf \'%s\\n\' "$0" "$@"\nexit 7\n')
+        args = ["check", "a schema.yaml", "--", "-x", ""]
+        results.expect(f"{platform}: the launcher starts {program} of @varsmith/{platform}, with the arguments", (
+            "".join(f"{word}\n" for word in [binary] + args).encode(), b"", 7),
+            run_one(fake_platform(ctx, path, os_name, cpu, program) + args, path, ctx.npm_env))
 
 
 def test_windows_binary(results, ctx, exe):

@@ -1,14 +1,20 @@
 """pre-commit: a project whose .pre-commit-config.yaml names a clone of this
 repository at a tag, committing env files with git. The node hooks install
 varsmith with npm from the local registry; the -system hooks run the built
-binary found on PATH. Whole outputs, statuses and files are compared."""
+binary found on PATH. Whole outputs, statuses and files are compared. The
+configuration the README shows is used as written, with only its placeholder
+address replaced by the clone's."""
 
 import os
 import re
 import shutil
 import subprocess
+import sys
 
 from common import ROOT
+
+sys.path.insert(0, os.path.join(ROOT, "tests", "docs"))
+from doc_blocks import block  # noqa: E402
 
 SCHEMA = "PORT: int\nDEBUG: bool\n"
 LINE = 79  # pre-commit's width for a hook's result line
@@ -148,6 +154,36 @@ def batches(results, ctx, env, project, commit_output):
                    (others, {"format": binaries.count("format"), "check": binaries.count("check")}))
 
 
+def readme_config(results, ctx, env, repo):
+    """The README's .pre-commit-config.yaml: its tag is this release, and its
+    check hook takes only config/'s env files, so a root .env that its schema
+    does not describe passes the commit, formatted but not checked."""
+    text = block("README.md", "pre-commit")
+    placeholder = "https://git.example.org/varsmith"
+    results.expect("the README's pre-commit config: one placeholder address, this release's tag",
+                   (1, 1), (text.count(placeholder), text.count(f"rev: v{ctx.version}\n")))
+    project = os.path.join(ctx.scratch, "project-readme")
+    os.makedirs(os.path.join(project, "config"))
+    files = {".pre-commit-config.yaml": text.replace(placeholder, repo),
+             "config/schema.yaml": SCHEMA, "config/app.env": "DEBUG=true\nPORT=80\n", ".env": "NAME=x\n"}
+    for name, content in files.items():
+        with open(os.path.join(project, name), "w", encoding="utf-8") as f:
+            f.write(content)
+    git(["init", "-q"], project, env)
+    proc = subprocess.run(["pre-commit", "install", "--install-hooks"], cwd=project, env=env,
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=900)
+    if not results.expect("the README's pre-commit config: pre-commit install --install-hooks succeeds",
+                          0, proc.returncode):
+        print(proc.stdout.decode(errors="replace") + proc.stderr.decode(errors="replace"))
+        return
+    git(["add", "-A"], project, env)
+    proc = subprocess.run(["git", "commit", "-q", "-m", "settings"], cwd=project, env=env,
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+    results.expect("the README's pre-commit config: commits, checking config/ alone",
+                   (0, "", result_line("varsmith format", "Passed") + result_line("varsmith check", "Passed")),
+                   (proc.returncode, proc.stdout.decode(), proc.stderr.decode()))
+
+
 def test(results, ctx):
     env = dict(ctx.npm_env, PRE_COMMIT_HOME=os.path.join(ctx.scratch, "pre-commit-home"),
                PRE_COMMIT_COLOR="never", GIT_CONFIG_NOSYSTEM="1", GIT_AUTHOR_NAME="Test",
@@ -156,6 +192,7 @@ def test(results, ctx):
     env.pop("npm_config_prefix")  # pre-commit sets its own for the hook's environment
     repo = hook_repository(ctx, env)
     scenario(results, ctx, env, repo, "")
+    readme_config(results, ctx, env, repo)
     # The -system hooks: the built binary first on PATH, as an installed one.
     bin_dir = os.path.join(ctx.scratch, "system-bin")
     os.makedirs(bin_dir)

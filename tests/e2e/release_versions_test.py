@@ -23,7 +23,7 @@ def main():
     checks = [
         ("package.json: version", version, manifest["version"]),
         ("package.json: the platform packages at the same version",
-         {f"@varsmith/{p}": version for p in ("linux-x64", "linux-arm64", "win32-x64")},
+         {f"@varsmith/{p}": version for p in ("linux-x64", "linux-arm64", "win32-x64", "darwin-arm64", "darwin-x64")},
          manifest["optionalDependencies"]),
         ("package.json: no scripts (nothing runs at install)", None, manifest.get("scripts")),
         ("install.sh: the release it installs by default", [version],

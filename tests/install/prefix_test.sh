@@ -125,5 +125,47 @@ else
   cat "$scratch/log.txt"
 fi
 
+# The example of doc/library.md, as a reader copies it: its main.cc, built
+# once through its CMakeLists.txt lines (in the smallest project around them)
+# and once through its pkg-config line, each run and compared with the output
+# the page shows. The line's `c++` is the compiler of the build under test.
+# Only where the build runs the documents' blocks (VARSMITH_DOC_TESTS).
+if [ "${VARSMITH_DOC_TESTS:-ON}" = ON ]; then
+  blocks="python3 $source_dir/tests/docs/doc_blocks.py doc/library.md"
+  mkdir -p "$scratch/doc-example" "$scratch/doc-bin"
+  $blocks library-main >"$scratch/doc-example/main.cc"
+  $blocks library-output >"$scratch/expected-doc-example.txt"
+  {
+    printf 'cmake_minimum_required(VERSION 3.25)\nproject(my_tool LANGUAGES CXX)\nadd_executable(my_tool main.cc)\n'
+    $blocks library-cmake
+  } >"$scratch/doc-example/CMakeLists.txt"
+  # By its full path: the wrapper is the first c++ on PATH itself.
+  printf '#!/bin/sh\nexec %s "$@"\n' "$(command -v "$cxx") ${CXXFLAGS:-}" >"$scratch/doc-bin/c++"
+  chmod +x "$scratch/doc-bin/c++"
+  run_doc_example() {  # label binary
+    if "$2" >"$scratch/doc-example.txt"; then
+      expect_same "$1 output" "$scratch/expected-doc-example.txt" "$scratch/doc-example.txt"
+    else
+      fail "$1 exited with status $?"
+    fi
+  }
+  if cmake -S "$scratch/doc-example" -B "$scratch/doc-example/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="${CXXFLAGS:-}" \
+    -DCMAKE_PREFIX_PATH="$prefix" >"$scratch/log.txt" 2>&1 &&
+    cmake --build "$scratch/doc-example/build" >>"$scratch/log.txt" 2>&1; then
+    run_doc_example "doc/library.md's example built with CMake" "$scratch/doc-example/build/my_tool"
+  else
+    fail "doc/library.md's example did not build with CMake"
+    cat "$scratch/log.txt"
+  fi
+  if (cd "$scratch/doc-example" && PATH="$scratch/doc-bin:$PATH" PKG_CONFIG_PATH="$prefix/lib/pkgconfig" \
+    sh -e -c "$($blocks library-pkg-config)") >"$scratch/log.txt" 2>&1; then
+    run_doc_example "doc/library.md's example built with pkg-config" "$scratch/doc-example/my_tool"
+  else
+    fail "doc/library.md's example did not build with pkg-config"
+    cat "$scratch/log.txt"
+  fi
+fi
+
 if [ "$failures" -eq 0 ]; then echo "install into a prefix: all checks passed"; fi
 exit $((failures > 0))

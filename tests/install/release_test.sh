@@ -5,7 +5,9 @@
 # same output, errors and status as the native build, and varsmith-lsp the
 # same answers to a session over pipes as the native server (aarch64 under
 # qemu-user, the Windows zip, which has varsmith alone, under Wine:
-# release_windows_checks.sh).
+# release_windows_checks.sh). The macOS archives cannot run here: their
+# programs' form and the Homebrew formula are checked by
+# release_macos_checks.sh.
 # Usage: release_test.sh OUTDIR NATIVE_BINARY (the native build's varsmith;
 # its varsmith-lsp is src/lsp/varsmith-lsp of the same build directory)
 set -euo pipefail
@@ -26,18 +28,21 @@ expect() {  # name expected actual
   fi
 }
 
-targets=(aarch64-linux x86_64-linux)  # as sha256sum lists them
-# Every file the release writes: the archives, the npm tarballs, and the
-# image where it was built (--image), in the C locale's order.
-written=$(for t in "${targets[@]}"; do echo "varsmith-$version-$t.tar.gz"; done
-  echo "varsmith-$version-x86_64-windows.zip"
-  for p in linux-arm64 linux-x64 win32-x64; do echo "varsmith-$p-$version.tgz"; done
+targets=(aarch64-linux x86_64-linux)
+# Every file the release writes: the archives, the Homebrew formula, the npm
+# tarballs, and the image where it was built (--image), in the C locale's
+# order.
+written=$(for t in aarch64-linux aarch64-macos x86_64-linux x86_64-macos; do
+    echo "varsmith-$version-$t.tar.gz"
+  done
+  echo "varsmith-$version-x86_64-windows.zip" varsmith.rb
+  for p in darwin-arm64 darwin-x64 linux-arm64 linux-x64 win32-x64; do echo "varsmith-$p-$version.tgz"; done
   echo "varsmith-$version.tgz"
   [ ! -e "$out/varsmith-$version-linux-image.tar" ] || echo "varsmith-$version-linux-image.tar")
-expect "SHA256SUMS names every file the release wrote" "$(LC_ALL=C sort <<<"$written")" \
-  "$(awk '{ print $2 }' "$out/SHA256SUMS")"
-expect "the release wrote no other file" "$(LC_ALL=C sort <<<"$written"; echo SHA256SUMS)" \
-  "$(cd "$out" && ls -A | grep -v '^SHA256SUMS$' | LC_ALL=C sort; echo SHA256SUMS)"
+written=$(tr ' ' '\n' <<<"$written" | LC_ALL=C sort)
+expect "SHA256SUMS names every file the release wrote" "$written" "$(awk '{ print $2 }' "$out/SHA256SUMS")"
+expect "the release wrote no other file" "$written" \
+  "$(cd "$out" && ls -A | grep -v '^SHA256SUMS$' | LC_ALL=C sort)"
 expect "SHA256SUMS matches" "" "$(cd "$out" && sha256sum --quiet -c SHA256SUMS 2>&1)"
 
 # A run of a binary as a user would type it, in a copy of the examples:
@@ -130,7 +135,35 @@ $name/varsmith.1" "$(tar -tzf "$out/$name.tar.gz" | LC_ALL=C sort)"
     "$(lsp_session "${runner[@]}" "$root/varsmith-lsp")"
 done
 
+# The README's lines for a release archive, run as written in a directory
+# that holds what a user downloads (SHA256SUMS and this machine's archive),
+# with /usr/local an empty scratch file system (a mount namespace of the
+# test's own) and sudo the root the test already is.
+readme_archive_lines() {
+  local work=$scratch/readme-archive
+  mkdir -p "$work/bin"
+  cp "$out/SHA256SUMS" "$out/varsmith-$version-x86_64-linux.tar.gz" "$work/"
+  python3 "$source_dir/tests/docs/doc_blocks.py" README.md release-archive >"$work/lines.sh"
+  printf '#!/bin/sh\nexec "$@"\n' >"$work/bin/sudo"
+  chmod +x "$work/bin/sudo"
+  (cd "$work" && PATH="$work/bin:$PATH" unshare -m sh -c '
+    mount -t tmpfs tmpfs /usr/local && mkdir /usr/local/bin && sh -e lines.sh &&
+    ls /usr/local/bin && cmp varsmith-'"$version"'-x86_64-linux/varsmith /usr/local/bin/varsmith &&
+    cmp varsmith-'"$version"'-x86_64-linux/varsmith-lsp /usr/local/bin/varsmith-lsp' 2>&1)
+}
+if [ "$(uname -m)" != x86_64 ]; then
+  echo "skipped the README's archive lines: they install the x86_64 archive"
+elif [ "$(id -u)" -ne 0 ] || ! unshare -m true 2>/dev/null; then
+  echo "skipped the README's archive lines: they write /usr/local, which only a mount namespace (as root) keeps apart"
+else
+  expect "the README's archive lines: checked, unpacked and installed" \
+    "varsmith-$version-x86_64-linux.tar.gz: OK
+varsmith
+varsmith-lsp" "$(readme_archive_lines)"
+fi
+
 source "$source_dir/tests/install/release_windows_checks.sh"
+source "$source_dir/tests/install/release_macos_checks.sh"
 
 echo "$((checks - failures)) passed, $failures failed"
 exit $((failures > 0))

@@ -19,14 +19,5 @@ TEST(Diagnostics, InvalidUtf8IsReportedAtTheLineOfTheFirstBadByte) {
   EXPECT_EQ(Json::parse(out), expected);
 }
 
-TEST(Diagnostics, FirstInvalidByte) {
-  EXPECT_EQ(first_invalid_utf8("abc"), std::nullopt);
-  EXPECT_EQ(first_invalid_utf8("a\xC3\xA9\xF0\x9F\x98\x80z"), std::nullopt);
-  EXPECT_EQ(first_invalid_utf8("ab\xC0\xAF"), 2u);          // overlong
-  EXPECT_EQ(first_invalid_utf8("\xED\xA0\x80"), 0u);        // a surrogate
-  EXPECT_EQ(first_invalid_utf8("x\xF0\x9F\x98"), 1u);       // cut short at the end
-  EXPECT_EQ(first_invalid_utf8("xy\xF4\x90\x80\x80"), 2u);  // above U+10FFFF
-}
-
 }  // namespace
 }  // namespace varsmith::lsp

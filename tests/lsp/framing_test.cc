@@ -69,6 +69,22 @@ const std::vector<Case>& cases() {
        {"malformed:a Content-Length out of range:Content-Length: "
         "99999999999999999999999\r\n\r\n{}"}},
       {"blank lines left at the end are nothing", "Content-Length: 2\r\n\r\n{}\r\n", {"body:{}"}},
+      {"a body above the limit is refused at its header, and its bytes dropped",
+       "Content-Length: 67108865\r\n\r\n{\"id\":1}",
+       {"malformed:a Content-Length of 67108865 bytes, above the limit of 67108864:"
+        "Content-Length: 67108865\r\n\r\n"}},
+      {"a body at the limit is waited for",
+       "Content-Length: 67108864\r\n\r\n{}",
+       {"malformed:end of input inside a message:Content-Length: 67108864\r\n\r\n{}"}},
+      {"junk is kept up to a bound for its id, then the next message",
+       "Content-: x\r\n\r\n" + std::string(100000, 'j') + "Content-Length: 2\r\n\r\n{}",
+       {"malformed:no Content-Length header:" +
+            ("Content-: x\r\n\r\n" + std::string(100000, 'j')).substr(0, kMaxKeptMalformed),
+        "body:{}"}},
+      {"junk to the end of input",
+       "Content-: x\r\n\r\n" + std::string(70000, 'j'),
+       {"malformed:no Content-Length header:" +
+            ("Content-: x\r\n\r\n" + std::string(70000, 'j')).substr(0, kMaxKeptMalformed)}},
   };
   return kCases;
 }

@@ -32,19 +32,78 @@ TEST(Glob, Patterns) {
       {".env.{local,prod}", ".env.test", false},
       {"{a,{b,c}}.env", "c.env", true},
       {"[unclosed", "[unclosed", true},
+      {"{unclosed", "{unclosed", true},
+      {"**", "a/b/c", true},
+      {"config/**", "config", false},
+      {"/abs/**/x.env", "/abs/x.env", true},
+      {"/abs/**/x.env", "/abs/a/b/x.env", true},
+      {"a/**/b/**/c", "a/x/b/y/z/c", true},
+      {"a/**/b/**/c", "a/x/c", false},
+      {"*a*b*c", "xaybzc", true},
+      {"*a*b*c", "xaybzcd", false},
+      {"a*", "a/b", false},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(glob_match(c.pattern, c.path), c.matches) << c.pattern << " on " << c.path;
   }
 }
 
-TEST(Glob, PatternsThatBacktrackFinishInReasonableWork) {
-  const std::string path(200, 'a');
-  EXPECT_FALSE(glob_match("*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", path));
-  EXPECT_FALSE(glob_match("**/**/**/**/**/**/**/**/**/**/b", path + "/" + path));
-  std::string braces;
-  for (int i = 0; i < 30; ++i) braces += "{a,b}";
-  EXPECT_FALSE(glob_match(braces + "c", std::string(30, 'a')));
+// Work is counted in steps; a matcher that backtracks or recurses per
+// wildcard takes many times the bound (or overflows its stack, under the
+// sanitizers as a crash) on these.
+TEST(Glob, WorkIsBoundedByPatternTimesPath) {
+  struct Case {
+    std::string pattern;
+    std::string path;
+    std::size_t alternatives;
+  };
+  const std::string a200(200, 'a');
+  std::string deep_path;  // "a/a/.../a", 2,000 segments
+  for (int i = 0; i < 2000; ++i) deep_path += i ? "/a" : "a";
+  std::string globstars;
+  for (int i = 0; i < 300; ++i) globstars += "**/";
+  std::string pairs;
+  for (int i = 0; i < 6; ++i) pairs += "{a,b}";
+  const Case kCases[] = {
+      {"*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", a200, 1},
+      {"**/**/**/**/**/**/**/**/**/**/b", a200 + "/" + a200, 1},
+      {std::string(200000, '*') + "x", "abc", 1},
+      {globstars + "nomatch", deep_path, 1},
+      {"{" + globstars + "x," + globstars + "y," + globstars + "z}", deep_path, 3},
+      {pairs + "c", std::string(6, 'a'), 64},
+  };
+  for (const Case& c : kCases) {
+    std::size_t steps = 0;
+    EXPECT_FALSE(glob_match(c.pattern, c.path, &steps)) << c.pattern.substr(0, 40);
+    const std::size_t bound = c.alternatives * (c.pattern.size() + 1) * (c.path.size() + 1);
+    EXPECT_LE(steps, bound) << c.pattern.substr(0, 40);
+    EXPECT_GT(steps, 0u) << c.pattern.substr(0, 40);
+  }
+}
+
+TEST(Glob, LimitsOfBracesAndSize) {
+  std::string pairs;
+  for (int i = 0; i < 30; ++i) pairs += "{a,b}";
+  std::size_t steps = 0;
+  // 2^30 alternatives: refused before any is tried.
+  EXPECT_FALSE(glob_match(pairs + "c", std::string(30, 'a'), &steps));
+  EXPECT_EQ(steps, 0u);
+  // Nesting deeper than any real pattern is refused too, without recursing per level.
+  EXPECT_FALSE(glob_match(std::string(100000, '{') + "a" + std::string(100000, '}'), "a"));
+  EXPECT_TRUE(glob_match("{{{{a}}}}", "a"));
+  EXPECT_TRUE(glob_match("{a,b}{c,d}{e,f}", "bde"));
+  // A pair above the work limit matches nothing, even where it would match.
+  EXPECT_FALSE(glob_match(std::string(5000, '?'), std::string(5000, 'a')));
+  EXPECT_TRUE(glob_match(std::string(500, '?'), std::string(500, 'a')));
+}
+
+TEST(Glob, CacheAgreesWithTheMatcher) {
+  GlobCache cache;
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_TRUE(cache.match("**/*.env", "a/b.env"));
+    EXPECT_FALSE(cache.match("**/*.env", "a/b.txt"));
+    EXPECT_TRUE(cache.match("*.env", "b.env"));
+  }
 }
 
 TEST(Uri, PathsBothWays) {

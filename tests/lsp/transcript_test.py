@@ -17,6 +17,7 @@ import errno
 import json
 import os
 import pathlib
+import select
 import subprocess
 import sys
 import tempfile
@@ -69,13 +70,17 @@ def error(id_, code, message):
     return {"jsonrpc": "2.0", "id": id_, "error": {"code": code, "message": message}}
 
 
-def init(id_=1, encodings=None, options=None, watch=False):
+def init(id_=1, encodings=None, options=None, watch=False, root="$URI", folders=None):
     capabilities = {}
     if encodings is not None:
         capabilities["general"] = {"positionEncodings": encodings}
     if watch:
         capabilities["workspace"] = {"didChangeWatchedFiles": {"dynamicRegistration": True}}
-    params = {"processId": None, "rootUri": "$URI", "capabilities": capabilities}
+    params = {"processId": None, "capabilities": capabilities}
+    if root is not None:
+        params["rootUri"] = root
+    if folders is not None:
+        params["workspaceFolders"] = [{"uri": f, "name": f.rsplit("/", 1)[-1]} for f in folders]
     if options is not None:
         params["initializationOptions"] = options
     return req(id_, "initialize", params)
@@ -160,6 +165,13 @@ class Sync:
 
 
 @dataclass
+class Together:
+    """Messages sent in one write, which the server reads in one go: it
+    stays under PIPE_BUF, so that the pipe hands it over whole."""
+    messages: list
+
+
+@dataclass
 class Do:
     action: Callable[[str], None]
 
@@ -183,6 +195,11 @@ def write(name, text):
 # --- The table -------------------------------------------------------------------
 
 SCHEMA = "PORT: int\nDEBUG: bool\nNAME: string\n"
+BIG_KEYS = [f"K{n:04d}" for n in list(range(901)) + list(range(1400, 1500))]  # 1,001
+
+
+def key_item(key, range_):
+    return {"label": key, "kind": 10, "detail": "string", "textEdit": {"range": range_, "newText": key + "="}}
 COMMENT = "# varsmith: schema=schema.yaml"  # 30 bytes
 
 CASES = [
@@ -224,9 +241,30 @@ CASES = [
           error(6, -32700, "malformed message: a Content-Length that is not a number"),
           error(8, -32700, "the message is not valid JSON"),
           error(9, -32600, "the message has no method"),
-          error(10, -32600, "the message has no method")] + ENDED,
+          error(10, -32600, "method is not a string")] + ENDED,
          stderr=b"varsmith-lsp: a message that is not valid JSON, without an id: ignored\n"
                 b"varsmith-lsp: a message that is neither a request nor a notification: ignored\n"),
+    Case("an id that is neither an integer nor a string is refused with a null id",
+         [init(), req(1.5, "shutdown"), req(None, "shutdown"), req({}, "shutdown"), req([2], "shutdown"),
+          req(True, "shutdown"), note("textDocument/didOpen", 7)] + END,
+         [init_result()] + [error(None, -32600, "the id is neither an integer nor a string")] * 5 + ENDED,
+         stderr=b"varsmith-lsp: textDocument/didOpen without textDocument.uri or text: ignored\n"),
+    Case("positions of the wrong type are refused, naming the field",
+         START + [open_doc("a.env", "A=1\n")]
+         + [req(i, "textDocument/hover", {"textDocument": {"uri": uri("a.env")}, "position": position})
+            for i, position in enumerate([
+                {"line": -1, "character": 0}, {"line": 0, "character": 0.5}, {"line": "0", "character": 0},
+                {"line": 0, "character": 2 ** 32}, {"line": 0}, [0, 0]], 2)]
+         + [req(8, "textDocument/completion", {"textDocument": {"uri": 3}, "position": {"line": 0, "character": 0}})]
+         + END,
+         [init_result(), publish("a.env", 1, []),
+          error(2, -32602, "position.line is not an integer from 0 to 4294967295"),
+          error(3, -32602, "position.character is not an integer from 0 to 4294967295"),
+          error(4, -32602, "position.line is not an integer from 0 to 4294967295"),
+          error(5, -32602, "position.character is not an integer from 0 to 4294967295"),
+          error(6, -32602, "position.character is missing"),
+          error(7, -32602, "position.line is missing"),
+          error(8, -32602, "textDocument.uri is not a string")] + ENDED),
     Case("a header without an end, and input that ends inside a message",
          [init(), b"Content-Length: 10\r\n\r\n{}"], [init_result()], status=1,
          stderr=b"varsmith-lsp: malformed message (end of input inside a message): skipped\n"),
@@ -312,6 +350,27 @@ CASES = [
               diag(0, 0, 0, 37, ERROR, "failed to parse schema YAML: mapping values are not allowed "
                                        "in this context at line 2 column 8")])] + ENDED,
          files={"bad.yaml": "PORT: float\n", "broken.yaml": "PORT: int\n  DEBUG: bool\n"}),
+    Case("a lone carriage return ends a line, in UTF-16",
+         START + [open_doc("r.env", "# varsmith: schema=s.yaml\nNAME=\u00e9\rDEBUG=true\nPORT=x\U0001F600\n"),
+                  req(2, "textDocument/hover", at("r.env", 3, 1))] + END,
+         [init_result(), publish("r.env", 1, [
+             diag(0, 0, 0, 25, ERROR, "missing required key: DEBUG"),
+             diag(3, 5, 3, 8, ERROR, f"key 'PORT' has invalid value 'x\U0001F600' (expected {INT})")]),
+          result(2, hover_text(3, 0, 3, 4, f"PORT: int in the schema; the value does not fit (expected {INT})"))]
+         + ENDED,
+         files={"s.yaml": SCHEMA}),
+    Case("a lone carriage return ends a line, in UTF-8, and in a line that does not parse",
+         [init(encodings=["utf-8"]),
+          open_doc("r.env", "# varsmith: schema=s.yaml\nNAME=\u00e9\rDEBUG=true\nPORT=x\U0001F600\n"),
+          req(2, "textDocument/hover", at("r.env", 3, 1)),
+          open_doc("bad.env", "C=3\n\u00e9 x\ry z\nC=3\n")] + END,
+         [init_result(encoding="utf-8"), publish("r.env", 1, [
+             diag(0, 0, 0, 25, ERROR, "missing required key: DEBUG"),
+             diag(3, 5, 3, 10, ERROR, f"key 'PORT' has invalid value 'x\U0001F600' (expected {INT})")]),
+          result(2, hover_text(3, 0, 3, 4, f"PORT: int in the schema; the value does not fit (expected {INT})")),
+          publish("bad.env", 1, [
+              diag(1, 0, 2, 3, ERROR, "invalid line format at line 2: \u00e9 x\ry z")])] + ENDED,
+         files={"s.yaml": SCHEMA}),
     Case("an empty value of the wrong type: an empty range after the equals sign",
          START + [open_doc("a.env", "# varsmith: schema=s.yaml\nPORT=\nON = ''\n")] + END,
          [init_result(), publish("a.env", 1, [
@@ -323,6 +382,53 @@ CASES = [
          + START + [open_doc("a.env", "# varsmith: schema=fifo.yaml\n")] + END,
          [init_result(), publish("a.env", 1, [
              diag(0, 0, 0, 28, ERROR, "failed to read schema file: not a regular file")])] + ENDED),
+    # The schema stays inside the workspace: nothing of a file elsewhere
+    # reaches a diagnostic, a completion or a hover.
+    Case("a schema outside the workspace is not read: up from the root, an absolute path, a link out",
+         [Do(lambda d: os.symlink("../secret.yaml", os.path.join(d, "project", "link.yaml"))),
+          init(root="$URI/project"), note("initialized", {}),
+          open_doc("project/up.env", "A=1\n# varsmith: schema=../secret.yaml\n"),
+          open_doc("project/abs.env", "# varsmith: schema=/etc/passwd\n"),
+          open_doc("project/link.env", "# varsmith: schema=link.yaml\nSECRET=1\n"),
+          req(2, "textDocument/hover", at("project/link.env", 1, 0)),
+          req(3, "textDocument/completion", at("project/up.env", 2, 0)),
+          req(4, "textDocument/completion", at("project/link.env", 1, 7))] + END,
+         [init_result(),
+          publish("project/up.env", 1, [
+              diag(1, 0, 1, 33, ERROR, "the schema ../secret.yaml is outside the workspace and was not read")]),
+          publish("project/abs.env", 1, [
+              diag(0, 0, 0, 30, ERROR, "the schema /etc/passwd is outside the workspace and was not read")]),
+          publish("project/link.env", 1, [
+              diag(0, 0, 0, 28, ERROR, "the schema link.yaml is outside the workspace and was not read")]),
+          result(2, None), result(3, []), result(4, [])] + ENDED,
+         files={"secret.yaml": "SECRET: bool\nTOKEN_hunter2: string\n", "project/keep": ""}),
+    Case("a schema from the settings outside the workspace: the diagnostic on the first line",
+         [init(root="$URI/project", options={"varsmith": {"schemas": {"../secret.yaml": "*.env"}}}),
+          open_doc("project/s.env", "A=1\n")] + END,
+         [init_result(), publish("project/s.env", 1, [
+             diag(0, 0, 0, 3, ERROR, "the schema ../secret.yaml is outside the workspace and was not read")])]
+         + ENDED,
+         files={"secret.yaml": "SECRET: bool\n", "project/keep": ""}),
+    Case("with no root given, the env file's own directory is the workspace",
+         [init(root=None), open_doc("config/.env", "# varsmith: schema=../s.yaml\n"),
+          open_doc("config/b.env", "# varsmith: schema=s.yaml\nPORT=1\n")] + END,
+         [init_result(),
+          publish("config/.env", 1, [
+              diag(0, 0, 0, 28, ERROR, "the schema ../s.yaml is outside the workspace and was not read")]),
+          publish("config/b.env", 1, [])] + ENDED,
+         files={"s.yaml": "SECRET: bool\n", "config/s.yaml": "PORT: int\n"}),
+    Case("any of the workspace folders, and a schema above the env file inside the root",
+         [init(root="$URI/a", folders=["$URI/a", "$URI/b"]),
+          open_doc("a/config/.env", "# varsmith: schema=../../b/s.yaml\nPORT=x\n"),
+          open_doc("a/config/x.env", "# varsmith: schema=../schema.yaml\nPORT=1\n"),
+          open_doc("a/config/y.env", "# varsmith: schema=../../s.yaml\n")] + END,
+         [init_result(),
+          publish("a/config/.env", 1, [diag(1, 5, 1, 6, ERROR, f"key 'PORT' has invalid value 'x' (expected {INT})")]),
+          publish("a/config/x.env", 1, []),
+          publish("a/config/y.env", 1, [
+              diag(0, 0, 0, 31, ERROR, "the schema ../../s.yaml is outside the workspace and was not read")])]
+         + ENDED,
+         files={"s.yaml": "SECRET: bool\n", "b/s.yaml": "PORT: int\n", "a/schema.yaml": "PORT: int\n"}),
     Case("the schema from the settings, then from new settings",
          [init(options={"varsmith": {"schemas": {"never.yaml": ["nowhere/**"],
                                                  "schemas/app.yaml": ["*.env", "config/**"]}}}),
@@ -358,6 +464,19 @@ CASES = [
           publish("e.env", 1, [diag(1, 5, 1, 9, ERROR, f"key 'PORT' has invalid value 'true' (expected {INT})")]),
           publish("e.env", 1, [diag(0, 0, 0, 25, ERROR, "missing required key: X")])] + ENDED,
          files={"s.yaml": "PORT: int\n"}),
+
+    # Coalescing: a run of changes that all wait is checked and published
+    # once, for the last version, before the next message of another kind.
+    Case("a queue of changes publishes once, for the last version",
+         START + [open_doc("q.env", "A=1\n"), Sync(),
+                  Together([change("q.env", f"bad{n}\n", n + 2) for n in range(16)]
+                           + [req(2, "textDocument/hover", at("q.env", 0, 0))]),
+                  Together([change("q.env", "A=1\n", 30), open_doc("r.env", "x\n")])] + END,
+         [init_result(), publish("q.env", 1, []),
+          publish("q.env", 17, [diag(0, 0, 0, 5, ERROR, "invalid line format at line 1: bad15")]),
+          result(2, None),
+          publish("q.env", 30, []),
+          publish("r.env", 1, [diag(0, 0, 0, 1, ERROR, "invalid line format at line 1: x")])] + ENDED),
 
     # Formatting.
     Case("formatting edits cover the lines that change, none when formatted",
@@ -402,6 +521,20 @@ CASES = [
                       "textEdit": {"range": rng(5, 0, 5, 0), "newText": "NAME="}}]),
           error(7, -32602, "position is missing")] + ENDED,
          files={"schema.yaml": SCHEMA}),
+    Case("completion holds at most 1,000 items, with isIncomplete beyond, keys typed first",
+         [init(options={"varsmith": {"schemas": {"s.yaml": "*.env"}}}), note("initialized", {}),
+          open_doc("one.env", "K0000=1\n"), open_doc("all.env", "\nK14"),
+                  req(2, "textDocument/completion", at("one.env", 1, 0)),
+                  req(3, "textDocument/completion", at("all.env", 0, 0)),
+                  req(4, "textDocument/completion", at("all.env", 1, 3))] + END,
+         [init_result(),
+          publish("one.env", 1, [diag(0, 0, 0, 7, ERROR, f"missing required key: {k}") for k in BIG_KEYS[1:]]),
+          publish("all.env", 1, [diag(1, 0, 1, 3, ERROR, "invalid line format at line 2: K14")]),
+          result(2, [key_item(k, rng(1, 0, 1, 0)) for k in BIG_KEYS[1:]]),
+          result(3, {"isIncomplete": True, "items": [key_item(k, rng(0, 0, 0, 0)) for k in BIG_KEYS[:1000]]}),
+          result(4, {"isIncomplete": True,
+                     "items": [key_item(k, rng(1, 0, 1, 3)) for k in BIG_KEYS if k.startswith("K14")]})] + ENDED,
+         files={"s.yaml": "".join(f"{k}: string\n" for k in BIG_KEYS)}),
     Case("completion and hover without a schema offer nothing",
          START + [open_doc("c.env", "A=1\n"), req(2, "textDocument/completion", at("c.env", 1, 0)),
                   req(3, "textDocument/hover", at("c.env", 0, 0))] + END,
@@ -484,6 +617,10 @@ def run_case(case):
                 server.read_until_response(f"sync-{syncs}")
             elif isinstance(step, Do):
                 step.action(directory)
+            elif isinstance(step, Together):
+                data = b"".join(frame(substitute(m, root_uri)) for m in step.messages)
+                assert len(data) <= select.PIPE_BUF, f"{len(data)} bytes in one write"
+                server.send(data)
             else:
                 server.send(substitute(step, root_uri))
         status, stderr = server.finish(TIMEOUT)

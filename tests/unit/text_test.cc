@@ -25,6 +25,9 @@ TEST(Trim, RemovesExactlyTheWhiteSpaceSet) {
       {"\xC3\xA0", "\xC3\xA0"},              // U+00E0 ends in A0 but is a letter
       {"x\xE2\x80\x8B", "x\xE2\x80\x8B"},    // U+200B ends like U+200A's neighbours
       {"x\xE2\x81\xA0", "x\xE2\x81\xA0"},    // U+2060 is no space
+      {"\x0B\x0C\r x\n", "x"},
+      {" \xFF ", "\xFF"},  // a stray byte is not white space
+      {"   ", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(trim(c.input), c.trimmed) << '[' << c.input << ']';
 }
@@ -69,6 +72,30 @@ TEST(Utf8, SeesEveryByteOfEachWord) {
       EXPECT_TRUE(is_valid_utf8(text)) << "U+00E9 at " << place;
     }
   }
+}
+
+TEST(Utf8, FirstInvalidByteAndSequenceLengths) {
+  EXPECT_EQ(first_invalid_utf8("abc"), std::nullopt);
+  EXPECT_EQ(first_invalid_utf8("a\xC3\xA9\xF0\x9F\x98\x80z"), std::nullopt);
+  EXPECT_EQ(first_invalid_utf8("ab\xC0\xAF"), 2u);          // overlong
+  EXPECT_EQ(first_invalid_utf8("\xED\xA0\x80"), 0u);        // a surrogate
+  EXPECT_EQ(first_invalid_utf8("x\xF0\x9F\x98"), 1u);       // cut short at the end
+  EXPECT_EQ(first_invalid_utf8("xy\xF4\x90\x80\x80"), 2u);  // above U+10FFFF
+  const std::string_view text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xFF\xC3";
+  const std::size_t kLengths[] = {1, 2, 0, 3, 0, 0, 4, 0, 0, 0, 0, 0};
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    EXPECT_EQ(utf8_sequence_length(text, at), kLengths[at]) << "at " << at;
+  }
+}
+
+TEST(Lines, StartsCountLineFeedsOnly) {
+  const std::string_view text = "a\r\nb\rc\n\nd";
+  const std::size_t kStarts[] = {0, 3, 7, 8, 9, 9};
+  for (std::size_t index = 0; index < std::size(kStarts); ++index) {
+    EXPECT_EQ(line_start(text, index), kStarts[index]) << "line " << index;
+  }
+  EXPECT_EQ(line_start("", 0), 0u);
+  EXPECT_EQ(line_start("x\n", 1), 2u);
 }
 
 TEST(Utf8, LossyReplacesMaximalSubparts) {
