@@ -12,9 +12,13 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 import tarfile
 
 from common import ROOT, RUNS, clean_env, expect_examples, run_examples
+
+sys.path.insert(0, os.path.join(ROOT, "tests", "docs"))
+from doc_blocks import block  # noqa: E402
 
 IMAGE = "localhost/varsmith-channel-test"
 INDEX = "application/vnd.oci.image.index.v1+json"
@@ -127,13 +131,16 @@ def test_release_image(results, ctx, path):
 
 
 def test_podman(results, ctx, path):
-    """As README says to load it, then run, where podman can run containers."""
+    """The README's lines: the saved image loaded, as written, in the
+    directory that holds it; then run, where podman can run containers."""
     if not shutil.which("podman"):
         results.skip("the image under podman", "podman is not installed")
         return
+    load, run = block("README.md", "container").splitlines()
     try:
-        proc = podman(["load", "--quiet", "-i", path])
-        results.expect("podman load -i the saved image", (0, b""), (proc.returncode, proc.stderr))
+        proc = subprocess.run(["sh", "-c", load], cwd=ctx.dist, env=clean_env(), stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=600)
+        results.expect("README: the saved image loaded as written", (0, b""), (proc.returncode, proc.stderr))
         proc = podman(["tag", f"localhost/varsmith:{ctx.version}", IMAGE])
         results.expect("the loaded image is varsmith:VERSION", 0, proc.returncode)
         proc = podman(["image", "inspect", "--format", "{{json .Config.Entrypoint}} {{.Config.WorkingDir}}",
@@ -147,6 +154,16 @@ def test_podman(results, ctx, path):
             results.skip("running the image under podman",
                          f"podman cannot run containers on this machine: {reason[0]}")
             return
+        # The README's run line, in a directory with a schema and an env file.
+        work = os.path.join(ctx.scratch, "readme-container")
+        os.makedirs(work)
+        for name, text in (("schema.yaml", "PORT: int\n"), (".env", "PORT=80\n")):
+            with open(os.path.join(work, name), "w", encoding="utf-8") as f:
+                f.write(text)
+        proc = subprocess.run(["sh", "-c", run], cwd=work, env=clean_env(), stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=600)
+        results.expect("README: the image run as written", (0, "\u2713 validation passed\n".encode(), b""),
+                       (proc.returncode, proc.stdout, proc.stderr))
         # A closed stdout is podman's, not the program's: left out.
         runs = [run for run in RUNS if not run[1]]
         expected = [outcome for outcome in ctx.expected if not outcome[0].endswith(">&-")]
