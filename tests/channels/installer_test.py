@@ -333,7 +333,9 @@ def readme_lines(results, ctx, full, binaries):
             1: ("/usr/local", full, add_path.format("/usr/local/bin")),
             2: (os.path.join(home, "bin"), binaries, add_path.format(os.path.join(home, "bin"))),
         }[n]
-        installed = " ".join(f"{where}/{path}" for path in sorted(files) if os.path.basename(path) in
+        # The programs, not the bash completion that is also named varsmith.
+        installed = " ".join(f"{where}/{path}" for path in sorted(files)
+                             if os.path.dirname(path) in ("bin", "") and os.path.basename(path) in
                              ("varsmith", "varsmith-lsp"))
         results.expect(f"README: {line}", (0, f"installed varsmith {v}: {installed}\n" + hint, "", []),
                        (proc.returncode, proc.stdout.decode(), proc.stderr.decode(), sorted(os.listdir(tmp))))
