@@ -112,8 +112,8 @@ def test_release_image(results, ctx, path):
         os.makedirs(root)
         export(layers, root)
         with open(os.path.join(root, "varsmith"), "rb") as f:
-            results.expect(f"the {arch} image's file system: the archive's varsmith alone",
-                           (["varsmith"], True), (tree(root), f.read() == binary))
+            results.expect(f"the {arch} image's file system: the archive's varsmith, and /work",
+                           (["varsmith", "work/"], True), (tree(root), f.read() == binary))
         probe = subprocess.run(["unshare", "--mount", "true"], capture_output=True)
         if probe.returncode != 0:
             results.skip(f"the {arch} image run with a new root",
@@ -140,7 +140,9 @@ def test_podman(results, ctx, path):
     try:
         proc = subprocess.run(["sh", "-c", load], cwd=ctx.dist, env=clean_env(), stdin=subprocess.DEVNULL,
                               capture_output=True, timeout=600)
-        results.expect("README: the saved image loaded as written", (0, b""), (proc.returncode, proc.stderr))
+        # stderr is podman's progress, blob by blob.
+        results.expect("README: the saved image loaded as written", (
+            0, f"Loaded image: localhost/varsmith:{ctx.version}\n".encode()), (proc.returncode, proc.stdout))
         proc = podman(["tag", f"localhost/varsmith:{ctx.version}", IMAGE])
         results.expect("the loaded image is varsmith:VERSION", 0, proc.returncode)
         proc = podman(["image", "inspect", "--format", "{{json .Config.Entrypoint}} {{.Config.WorkingDir}}",
