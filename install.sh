@@ -57,9 +57,13 @@ if [ -z "$prefix" ] && [ -z "$bin_dir" ]; then
 fi
 
 system=$(uname -s) machine=$(uname -m)
+# The archive's system and form: a .tar.gz for Linux and macOS; for Windows, where
+# this runs in Git Bash, MSYS2 or Cygwin, the zip and its .exe programs.
+exe= archive=tar.gz
 case $system in
   Linux) os=linux ;;
   Darwin) os=macos ;;
+  MINGW* | MSYS* | CYGWIN*) os=windows exe=.exe archive=zip ;;
   *) system=unknown ;;
 esac
 case $machine in
@@ -67,9 +71,11 @@ case $machine in
   aarch64 | arm64) arch=aarch64 ;;
   *) arch=unknown ;;
 esac
+[ "${os:-}-$arch" = windows-aarch64 ] && arch=unknown
 if [ "$system" = unknown ] || [ "$arch" = unknown ]; then
   die "no release archive for $(uname -s) $(uname -m) (there are archives for Linux and macOS on" \
-    "x86_64 and aarch64): use npx varsmith, or build from source (see the README)"
+    "x86_64 and aarch64, and for Windows on x86_64): use npx varsmith, or build from source (see the" \
+    "README)"
 fi
 
 name=varsmith-$version-$arch-$os
@@ -108,24 +114,39 @@ else
   die "found neither sha256sum nor shasum to check the download with"
 fi
 
+# A zip with unzip, which Git Bash has, or else with tar where it reads zips
+# (Windows' own tar.exe does).
+unpack() {  # archive directory
+  case $1 in
+    *.zip)
+      if command -v unzip >/dev/null 2>&1; then
+        unzip -q "$1" -d "$2"
+      else
+        tar -xf "$1" -C "$2"
+      fi
+      ;;
+    *) tar -xzf "$1" -C "$2" ;;
+  esac
+}
+
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/varsmith-install.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-for file in SHA256SUMS "$name.tar.gz"; do
+for file in SHA256SUMS "$name.$archive"; do
   fetch "$url/$file" "$scratch/$file" || die "could not download $url/$file${failure:+ ($failure)}"
 done
-expected=$(awk -v name="$name.tar.gz" '$2 == name || $2 == "*" name { print $1; exit }' \
+expected=$(awk -v name="$name.$archive" '$2 == name || $2 == "*" name { print $1; exit }' \
   "$scratch/SHA256SUMS")
-[ -n "$expected" ] || die "SHA256SUMS has no checksum for $name.tar.gz"
-[ "$(sha256 "$scratch/$name.tar.gz")" = "$expected" ] ||
-  die "$name.tar.gz does not match its checksum in SHA256SUMS: not installed"
+[ -n "$expected" ] || die "SHA256SUMS has no checksum for $name.$archive"
+[ "$(sha256 "$scratch/$name.$archive")" = "$expected" ] ||
+  die "$name.$archive does not match its checksum in SHA256SUMS: not installed"
 
 mkdir "$scratch/unpacked"
-tar -xzf "$scratch/$name.tar.gz" -C "$scratch/unpacked" || die "could not unpack $name.tar.gz"
+unpack "$scratch/$name.$archive" "$scratch/unpacked" || die "could not unpack $name.$archive"
 root=$scratch/unpacked/$name
-[ -x "$root/varsmith" ] || die "$name.tar.gz holds no $name/varsmith"
+[ -f "$root/varsmith$exe" ] || die "$name.$archive holds no $name/varsmith$exe"
 
 # After a prefix or a directory of one's own: one line on what to add where
 # for the shell to find the programs, man the pages, bash and fish the
@@ -166,7 +187,9 @@ put() {  # source mode directory name
 }
 installed=
 for program in "$root"/*; do
-  [ -f "$program" ] && [ -x "$program" ] || continue
+  # A .exe is a program on Windows, whatever mode an unzip gives it.
+  case $program in *.exe) ;; *) [ -x "$program" ] || continue ;; esac
+  [ -f "$program" ] || continue
   put "$program" 755 "${bin_dir:-$prefix/bin}" "${program##*/}"
   installed="$installed ${bin_dir:-$prefix/bin}/${program##*/}"
 done

@@ -49,11 +49,10 @@ function binaryPath(name) {
   try {
     return require.resolve(file);
   } catch {
-    // The package of this platform is there but lacks the program: it is
-    // not built here (varsmith-lsp on Windows), so installing again is no help.
+    // The package of this platform is there but lacks the program: every
+    // release's package holds every program, so this one is damaged.
     if (installed(pkg)) {
-      fail(name, `no ${name} for ${platform}: ${pkg} holds no ${name}, as ${name} is not built for this ` +
-        "platform yet; run it on Linux (x64 or arm64; on Windows, under WSL) instead");
+      fail(name, `no ${name} for ${platform}: ${pkg} holds no ${name}; install varsmith again, or ${fromSource}`);
     }
     const others = Object.values(PACKAGES).filter((other) => other !== pkg && installed(other));
     if (others.length) {

@@ -1,6 +1,7 @@
 # Cross build for 64-bit Windows with Debian's MinGW-w64 (the posix-threads
 # compilers of g++-mingw-w64-x86-64-posix), against libyaml and GoogleTest
-# built for it by scripts/windows (VARSMITH_WINDOWS_PREFIX names where).
+# built for it and nlohmann-json's headers linked in by scripts/windows
+# (VARSMITH_WINDOWS_PREFIX names where).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)

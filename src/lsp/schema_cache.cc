@@ -11,7 +11,7 @@ namespace {
 
 std::filesystem::path resolved(const std::string& path) {
   std::error_code error;
-  auto real = std::filesystem::weakly_canonical(path, error);
+  auto real = std::filesystem::weakly_canonical(native_path(path), error);
   return error ? std::filesystem::path() : real;
 }
 
@@ -62,7 +62,7 @@ SchemaLookup SchemaCache::lookup(const std::string& path, std::string_view writt
                                  const std::vector<std::string>& folders) {
   std::vector<std::string> own;
   if (folders.empty() && reader.path) {
-    own.push_back(std::filesystem::path(*reader.path).parent_path().string());
+    own.push_back(path_text(native_path(*reader.path).parent_path()));
   }
   if (!inside_folders(folders.empty() ? own : folders, path)) {
     return {nullptr,

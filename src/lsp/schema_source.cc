@@ -4,6 +4,8 @@
 
 #include "glob.h"
 #include "core/text.h"
+#include "os/files.h"
+#include "uri.h"
 
 namespace varsmith::lsp {
 namespace {
@@ -21,9 +23,9 @@ bool consume(std::string_view& text, std::string_view word) {
 }
 
 std::string resolved(std::string_view path, const std::string& base) {
-  std::filesystem::path result(path);
-  if (result.is_relative() && !base.empty()) result = std::filesystem::path(base) / result;
-  return result.lexically_normal().string();
+  std::filesystem::path result = native_path(path);
+  if (result.is_relative() && !base.empty()) result = native_path(base) / result;
+  return path_text(result.lexically_normal());
 }
 
 std::vector<std::string> patterns_of(const Json& value) {
@@ -46,10 +48,13 @@ std::string relative_to(const std::string& path, const std::string& root) {
   return path.starts_with(prefix) ? path.substr(prefix.size()) : path;
 }
 
-bool matches(GlobCache& globs, const std::string& pattern, const std::string& path,
-             const std::string& root) {
+// Patterns are written with "/" on every system, so a Windows path is
+// matched in its generic form.
+bool matches(GlobCache& globs, const std::string& pattern, const std::string& system_path,
+             const std::string& system_root) {
+  const std::string path = generic_path(system_path), root = generic_path(system_root);
   if (pattern.find('/') == std::string::npos) {
-    return globs.match(pattern, std::filesystem::path(path).filename().string());
+    return globs.match(pattern, path_text(native_path(path).filename()));
   }
   if (pattern.starts_with('/')) return globs.match(pattern, path);
   return globs.match(pattern, relative_to(path, root));
@@ -86,7 +91,7 @@ std::optional<SchemaChoice> find_schema(std::string_view text,
                                        const SchemaSettings& settings, const std::string& root,
                                        GlobCache& globs) {
   if (const auto comment = schema_comment(text)) {
-    const std::string base = path ? std::filesystem::path(*path).parent_path().string() : root;
+    const std::string base = path ? path_text(native_path(*path).parent_path()) : root;
     return SchemaChoice{resolved(*comment, base), std::string(*comment),
                         static_cast<std::size_t>(comment->data() - text.data())};
   }

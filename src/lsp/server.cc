@@ -114,7 +114,7 @@ std::string root_of(const Json& params) {
     if (auto path = path_of_uri(*uri)) return *path;
   }
   if (const auto path = string_at(params, {"rootPath"})) {
-    return std::filesystem::path(*path).lexically_normal().string();
+    return path_text(native_path(*path).lexically_normal());
   }
   const Json* folders = member(params, {"workspaceFolders"});
   if (folders != nullptr && folders->is_array() && !folders->empty()) {
@@ -124,7 +124,7 @@ std::string root_of(const Json& params) {
   }
   std::error_code error;
   const auto current = std::filesystem::current_path(error);
-  return error ? std::string() : current.string();
+  return error ? std::string() : path_text(current);
 }
 
 // The folders a schema may be read from: the workspace folders, else the
@@ -143,7 +143,7 @@ std::vector<std::string> folders_of(const Json& params) {
   if (const auto uri = string_at(params, {"rootUri"})) {
     if (auto path = path_of_uri(*uri)) folders.push_back(std::move(*path));
   } else if (const auto path = string_at(params, {"rootPath"})) {
-    folders.push_back(std::filesystem::path(*path).lexically_normal().string());
+    folders.push_back(path_text(native_path(*path).lexically_normal()));
   }
   return folders;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -54,6 +55,14 @@ inline std::size_t read_size_hint(std::intmax_t file_size) {
   }
   return static_cast<std::size_t>(file_size);
 }
+
+/// The std::filesystem path of a path written as the program's UTF-8 text.
+/// On Windows the standard library would read the bytes in the system's
+/// narrow encoding; here they are UTF-8, whatever the system's.
+std::filesystem::path native_path(std::string_view text);
+
+/// A std::filesystem path as the program's UTF-8 text: native_path() undone.
+std::string path_text(const std::filesystem::path& path);
 
 /// Makes a system call again for as long as a signal interrupts it, returning
 /// its last result. Not for `close`, whose descriptor is gone either way.

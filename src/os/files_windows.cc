@@ -149,4 +149,13 @@ std::expected<void, IoError> write_all(int fd, std::string_view data) {
   return write_handle(handle, data);
 }
 
+// Through the UTF-16 of the wide API, which is what a Windows path holds.
+// Text that is no UTF-8 gives the empty path, which names no file.
+std::filesystem::path native_path(std::string_view text) {
+  auto wide = to_wide(text);
+  return wide ? std::filesystem::path(std::move(*wide)) : std::filesystem::path();
+}
+
+std::string path_text(const std::filesystem::path& path) { return to_utf8(path.native()); }
+
 }  // namespace varsmith

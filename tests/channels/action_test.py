@@ -9,6 +9,7 @@ import os
 import re
 import subprocess
 import tarfile
+import zipfile
 
 import sys
 
@@ -54,7 +55,28 @@ def run_step(ctx, action, inputs, runner_os, work, uname=None):
     return (proc.returncode, proc.stdout.decode(), proc.stderr.decode(), added), temp
 
 
+def test_workflow(results):
+    """The public workflow: valid, as the validator reads it, and running the
+    suite on an arm64 and an x86_64 Mac, on Windows and on Linux."""
+    workflow = os.path.join(ROOT, ".github", "workflows", "ci.yml")
+    proc = subprocess.run([os.path.join(TOOLS, "action-validator"), workflow], capture_output=True, timeout=120)
+    results.expect("action-validator .github/workflows/ci.yml", (0, b"", b""),
+                   (proc.returncode, proc.stdout, proc.stderr))
+    with open(workflow, encoding="utf-8") as f:
+        jobs = yaml.safe_load(f)["jobs"]
+    runners = {}
+    for name, job in jobs.items():
+        matrix = job.get("strategy", {}).get("matrix", {}).get("include", [{}])
+        for entry in matrix:
+            runner = re.sub(r"\$\{\{\s*matrix\.(\w+)\s*\}\}", lambda m: entry[m.group(1)], job["runs-on"])
+            runners.setdefault(name, []).append(runner)
+    results.expect("the workflow's jobs and their runners", {
+        "linux": ["ubuntu-latest"], "macos-cross": ["ubuntu-latest"], "macos": ["macos-15", "macos-15-intel"],
+        "windows": ["windows-latest"]}, runners)
+
+
 def test(results, ctx):
+    test_workflow(results)
     proc = subprocess.run([os.path.join(TOOLS, "action-validator"), os.path.join(ROOT, "action.yml")],
                           capture_output=True, timeout=120)
     results.expect("action-validator action.yml", (0, b"", b""), (proc.returncode, proc.stdout, proc.stderr))
@@ -95,14 +117,22 @@ def test(results, ctx):
             with open(os.path.join(bin_dir, program), "rb") as f:
                 installed[program] = f.read()
         results.expect(f"action on a macOS {machine} runner: the {target} programs on PATH", released, installed)
-    for runner_os in ("Windows",):
-        work = os.path.join(ctx.scratch, "action", runner_os)
-        os.makedirs(work)
-        outcome, temp = run_step(ctx, action, {}, runner_os, work)
-        results.expect(f"action on a {runner_os} runner: fails, pointing to npx", (
-            1, f"::error::varsmith: no release archive fits a {runner_os} runner; use npx varsmith there "
-               "(Node.js is on every runner)\n", "", ""), outcome)
-        results.expect(f"action on a {runner_os} runner: nothing installed", [], os.listdir(temp))
+    # A Windows runner's bash is Git Bash: install.sh takes the zip there.
+    work = os.path.join(ctx.scratch, "action", "Windows")
+    os.makedirs(work)
+    outcome, temp = run_step(ctx, action, {}, "Windows", work, ("MINGW64_NT-10.0-20348", "x86_64"))
+    bin_dir = os.path.join(temp, "varsmith", "bin")
+    results.expect("action on a Windows runner: installs the zip's programs and adds them to PATH", (
+        0, f"installed varsmith {ctx.version}: {bin_dir}/varsmith-lsp.exe {bin_dir}/varsmith.exe\n", "",
+        bin_dir + "\n"), outcome)
+    name = f"varsmith-{ctx.version}-x86_64-windows"
+    with zipfile.ZipFile(os.path.join(ctx.dist, f"{name}.zip")) as archive:
+        released = {f"{program}.exe": archive.read(f"{name}/{program}.exe") for program in ("varsmith", "varsmith-lsp")}
+    installed = {}
+    for program in sorted(os.listdir(bin_dir)):
+        with open(os.path.join(bin_dir, program), "rb") as f:
+            installed[program] = f.read()
+    results.expect("action on a Windows runner: the zip's programs on PATH", released, installed)
 
 
 def readme_step(results, ctx, action):

@@ -11,6 +11,7 @@ import platform
 import shutil
 import subprocess
 import tarfile
+import zipfile
 
 import sys
 
@@ -20,8 +21,12 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "docs"))
 from doc_blocks import block  # noqa: E402
 
 SHELLS = {"dash": ["dash"], "busybox sh": ["busybox", "sh"]}
+# Git Bash runs it with bash.
+BASH = ["bash"]
 DOWNLOADERS = ("curl", "wget")
 ARCH = {"x86_64": "x86_64", "aarch64": "aarch64"}[platform.machine()]
+# What uname -s says in Git Bash on 64-bit Windows (MSYS2 says MSYS_NT-...).
+WINDOWS_UNAME = "MINGW64_NT-10.0"
 # A Mac's uname -m, and the archive install.sh must pick there.
 MACS = {"arm64": "aarch64-macos", "x86_64": "x86_64-macos"}
 
@@ -155,7 +160,7 @@ def installer(ctx, shell, downloader, url, args, work, extra_path=None, search=N
     for name in SEARCH_PATHS:
         env.pop(name, None)
     env.update(search or {})
-    proc = subprocess.run(SHELLS[shell] + [os.path.join(ROOT, "install.sh")] + args, cwd=work, env=env,
+    proc = subprocess.run({**SHELLS, "bash": BASH}[shell] + [os.path.join(ROOT, "install.sh")] + args, cwd=work, env=env,
                           stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
     return proc.returncode, proc.stdout.decode(), proc.stderr.decode(), sorted(os.listdir(tmp))
 
@@ -292,11 +297,36 @@ def test(results, ctx):
                 prefix = os.path.join(w, "prefix")
                 results.expect(f"{label}: {system} {machine}: one line, nothing installed", (
                     1, "", f"install.sh: no release archive for {system} {machine} (there are archives for "
-                           "Linux and macOS on x86_64 and aarch64): use npx varsmith, or build from source (see the "
-                           "README)\n", [], False),
+                           "Linux and macOS on x86_64 and aarch64, and for Windows on x86_64): use npx varsmith, or build "
+                           "from source (see the README)\n", [], False),
                     installer(ctx, shell, downloader, f"{web}/good", ["--prefix", prefix], w,
                               fake_uname(ctx.scratch, system, machine)) + (os.path.exists(prefix),))
 
+    test_windows(results, ctx, work)
+
+
+def test_windows(results, ctx, work):
+    """install.sh under bash with uname saying Git Bash on Windows: it picks
+    the Windows zip, checks it against SHA256SUMS, and installs its .exe
+    programs, man pages and completions."""
+    v, web = ctx.version, ctx.web
+    name = f"varsmith-{v}-x86_64-windows"
+    with zipfile.ZipFile(os.path.join(ctx.dist, name + ".zip")) as archive:
+        exe = {program: ("0o755", archive.read(f"{name}/{program}.exe")) for program in ("varsmith", "varsmith-lsp")}
+    w = work()
+    prefix = os.path.join(w, "prefix")
+    results.expect(f"install.sh under bash on {WINDOWS_UNAME} x86_64: --prefix, from the zip", (
+        0, f"installed varsmith {v}: {prefix}/bin/varsmith-lsp.exe {prefix}/bin/varsmith.exe\n", "", []),
+        installer(ctx, "bash", "curl", f"{web}/good", ["--prefix", prefix], w,
+                  fake_uname(ctx.scratch, WINDOWS_UNAME, "x86_64")))
+    results.expect(f"install.sh on {WINDOWS_UNAME}: the zip's files under the prefix", {
+        "bin/varsmith.exe": exe["varsmith"], "bin/varsmith-lsp.exe": exe["varsmith-lsp"],
+        "share/man/man1/varsmith.1": ("0o644", source("doc", "varsmith.1")),
+        "share/man/man1/varsmith-lsp.1": ("0o644", source("doc", "varsmith-lsp.1")),
+        "share/bash-completion/completions/varsmith": ("0o644", source("completions", "varsmith.bash")),
+        "share/zsh/site-functions/_varsmith": ("0o644", source("completions", "_varsmith")),
+        "share/fish/vendor_completions.d/varsmith.fish": ("0o644", source("completions", "varsmith.fish"))},
+        tree(prefix))
 
 def readme_lines(results, ctx, full, binaries):
     """Each line of the README's install.sh block, run by sh from the root of
@@ -333,10 +363,8 @@ def readme_lines(results, ctx, full, binaries):
             1: ("/usr/local", full, add_path.format("/usr/local/bin")),
             2: (os.path.join(home, "bin"), binaries, add_path.format(os.path.join(home, "bin"))),
         }[n]
-        # The programs, not the bash completion that is also named varsmith.
         installed = " ".join(f"{where}/{path}" for path in sorted(files)
-                             if os.path.dirname(path) in ("bin", "") and os.path.basename(path) in
-                             ("varsmith", "varsmith-lsp"))
+                             if os.path.dirname(path) in ("", "bin"))
         results.expect(f"README: {line}", (0, f"installed varsmith {v}: {installed}\n" + hint, "", []),
                        (proc.returncode, proc.stdout.decode(), proc.stderr.decode(), sorted(os.listdir(tmp))))
         results.expect(f"README: {line}: the files", files,

@@ -25,10 +25,10 @@ from doc_blocks import block  # noqa: E402
 PLATFORMS = {"linux-x64": ("linux", "x64"), "linux-arm64": ("linux", "arm64"),
              "win32-x64": ("win32", "x64"), "darwin-arm64": ("darwin", "arm64"),
              "darwin-x64": ("darwin", "x64")}
-# The programs each platform's package holds: varsmith-lsp is not built for
-# Windows yet. The main package has a bin entry for every one of them.
+# The programs each platform's package holds. The main package has a bin
+# entry for every one of them.
 PROGRAMS = {"linux": ["varsmith", "varsmith-lsp"], "darwin": ["varsmith", "varsmith-lsp"],
-            "win32": ["varsmith"]}
+            "win32": ["varsmith", "varsmith-lsp"]}
 # The release archive whose programs each macOS package holds.
 MACOS_ARCHIVES = {"darwin-arm64": "aarch64-macos", "darwin-x64": "x86_64-macos"}
 
@@ -311,14 +311,6 @@ def test_installs(results, ctx):
     results.expect("node_modules installed for win32 x64, run on linux x64", (b"", other_platform_error(
         "linux x64", "@varsmith/linux-x64", "@varsmith/win32-x64"), 2),
         run_one(bin_of(others["win32-x64"]) + ["--version"], others["win32-x64"], env))
-    # On Windows the platform package is there but holds no server: the
-    # launcher says so, and not that something was left out of the install.
-    results.expect("varsmith-lsp on win32 x64: the clear error, status 2", (
-        b"", b"varsmith-lsp: error: no varsmith-lsp for win32 x64: @varsmith/win32-x64 holds no varsmith-lsp, as "
-             b"varsmith-lsp is not built for this platform yet; run it on Linux (x64 or arm64; on Windows, under "
-             b"WSL) instead\n", 2),
-        lsp_session(fake_platform(ctx, others["win32-x64"], "win32", "x64", "varsmith-lsp"), others["win32-x64"],
-                    env))
     return app
 
 
@@ -407,7 +399,7 @@ def test_other_platforms(results, ctx):
     else:
         results.skip("the linux-arm64 binary", "qemu-aarch64-static is not installed")
     windows = os.path.join(paths["win32-x64"], "node_modules", "@varsmith", "win32-x64", "bin", "varsmith.exe")
-    test_windows_binary(results, ctx, windows)
+    test_windows_binary(results, ctx, windows, paths["win32-x64"])
     for platform in MACOS_ARCHIVES:
         test_macos_launcher(results, ctx, paths[platform], platform)
     return paths
@@ -435,7 +427,7 @@ def test_macos_launcher(results, ctx, path, platform):
             run_one(fake_platform(ctx, path, os_name, cpu, program) + args, path, ctx.npm_env))
 
 
-def test_windows_binary(results, ctx, exe):
+def test_windows_binary(results, ctx, exe, project_dir):
     wine = "/usr/lib/wine/wine64"
     helper = os.path.join(ROOT, "build", "windows", "os_error_text.exe")
     if not (os.path.exists(wine) and os.path.exists(helper)):
@@ -465,8 +457,27 @@ def test_windows_binary(results, ctx, exe):
                     for a, out, err, status, after in ctx.expected if not a.endswith(">&-")]
         expect_examples(results, "the win32-x64 binary under Wine", expected,
                         run_examples([wine, named], env=env, runs=runs))
+        test_windows_launcher(results, ctx, project_dir, env)
     finally:
         subprocess.run([server, "-k"], env=env, stderr=subprocess.DEVNULL)
+
+
+def test_windows_launcher(results, ctx, project_dir, env):
+    """The launcher, its platform faked as win32 x64, starts the package's
+    varsmith-lsp.exe: here a stub in its place that runs the real one under
+    Wine (Wine's environment in `env`), so that the session's answers are the
+    Windows server's own."""
+    copy = os.path.join(ctx.scratch, "win32-launcher")
+    shutil.copytree(project_dir, copy, symlinks=True)
+    bin_dir = os.path.join(copy, "node_modules", "@varsmith", "win32-x64", "bin")
+    exe = os.path.join(bin_dir, "varsmith-lsp.exe")
+    real = os.path.join(bin_dir, "real-varsmith-lsp.exe")
+    os.rename(exe, real)
+    with open(exe, "w", encoding="utf-8") as f:
+        f.write(f'#!/bin/sh\nexec /usr/lib/wine/wine64 "{real}" "$@"\n')
+    os.chmod(exe, 0o755)
+    results.expect("varsmith-lsp on win32 x64: the launcher starts the package's varsmith-lsp.exe", ctx.lsp,
+                   lsp_session(fake_platform(ctx, copy, "win32", "x64", "varsmith-lsp"), copy, env))
 
 
 def pgid_processes(pgid):

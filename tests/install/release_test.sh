@@ -4,10 +4,9 @@
 # for its machine, and, unpacked, varsmith gives on the bundled examples the
 # same output, errors and status as the native build, and varsmith-lsp the
 # same answers to a session over pipes as the native server (aarch64 under
-# qemu-user, the Windows zip, which has varsmith alone, under Wine:
-# release_windows_checks.sh). The macOS archives cannot run here: their
-# programs' form and the Homebrew formula are checked by
-# release_macos_checks.sh.
+# qemu-user, the Windows zip under Wine: release_windows_checks.sh). The
+# macOS archives cannot run here: their programs' form and the Homebrew
+# formula are checked by release_macos_checks.sh.
 # Usage: release_test.sh OUTDIR NATIVE_BINARY (the native build's varsmith;
 # its varsmith-lsp is src/lsp/varsmith-lsp of the same build directory)
 set -euo pipefail

@@ -121,7 +121,7 @@ def test_install_deps(scratch):
         run([script, "--no-install", "build", "release", "build"], env) + (apt_calls(),))
     expect("install-deps: an unknown set", (
         2, "", "scripts/install-deps: unknown argument 'docs' (sets: build, test, channels, release, "
-               "image; --no-install)\n", []),
+               "image, bench; --no-install)\n", []),
         run([script, "docs"], env) + (apt_calls(),))
     no_apt = dict(env, PATH=without(scratch, ["apt-get", "dpkg-query"]))
     expect("install-deps without apt-get: names the packages by their Debian names and goes on", (

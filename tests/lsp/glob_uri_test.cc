@@ -107,13 +107,14 @@ TEST(Glob, CacheAgreesWithTheMatcher) {
 }
 
 TEST(Uri, PathsBothWays) {
-  EXPECT_EQ(path_of_uri("file:///home/u/app.env"), "/home/u/app.env");
-  EXPECT_EQ(path_of_uri("file:///home/u/my%20dir/%C3%A9.env"), "/home/u/my dir/\xC3\xA9.env");
-  EXPECT_EQ(path_of_uri("FILE://localhost/a/../b.env"), "/b.env");
-  EXPECT_EQ(path_of_uri("untitled:Untitled-1"), std::nullopt);
-  EXPECT_EQ(path_of_uri("file://otherhost/a.env"), std::nullopt);
-  EXPECT_EQ(uri_of_path("/a b/\xC3\xA9.env"), "file:///a%20b/%C3%A9.env");
-  EXPECT_EQ(path_of_uri(uri_of_path("/x/100%/#y")), "/x/100%/#y");
+  // POSIX paths on every system; Windows paths are in uri_test.cc.
+  EXPECT_EQ(path_of_uri("file:///home/u/app.env", PathStyle::posix), "/home/u/app.env");
+  EXPECT_EQ(path_of_uri("file:///home/u/my%20dir/%C3%A9.env", PathStyle::posix), "/home/u/my dir/\xC3\xA9.env");
+  EXPECT_EQ(path_of_uri("FILE://localhost/a/../b.env", PathStyle::posix), "/b.env");
+  EXPECT_EQ(path_of_uri("untitled:Untitled-1", PathStyle::posix), std::nullopt);
+  EXPECT_EQ(path_of_uri("file://otherhost/a.env", PathStyle::posix), std::nullopt);
+  EXPECT_EQ(uri_of_path("/a b/\xC3\xA9.env", PathStyle::posix), "file:///a%20b/%C3%A9.env");
+  EXPECT_EQ(path_of_uri(uri_of_path("/x/100%/#y", PathStyle::posix), PathStyle::posix), "/x/100%/#y");
   EXPECT_EQ(file_name_of_uri("file:///a/b/.env.local"), ".env.local");
   EXPECT_EQ(file_name_of_uri("untitled:x.env"), "untitled:x.env");
 }

@@ -4,16 +4,26 @@ messages or raw bytes, and reads back every framed message it writes.
 
 Standard output must hold nothing but framed messages: any other byte fails
 the read. Standard error goes to a file, which the caller compares whole.
+
+A Windows server, run under Wine, names a directory of this machine by the
+URI of Wine's drive Z:, which is the machine's root: file:///Z:/tmp/...
 """
 
 import json
 import os
+import pathlib
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import command  # noqa: E402
+from harness import WINDOWS, command  # noqa: E402
+
+
+def directory_uri(directory: str) -> str:
+    """The file: URI that the server takes for `directory`."""
+    uri = pathlib.Path(directory).as_uri()
+    return "file:///Z:" + uri[len("file://"):] if WINDOWS else uri
 
 
 def frame(message) -> bytes:

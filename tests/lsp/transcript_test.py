@@ -21,11 +21,12 @@ import select
 import subprocess
 import sys
 import tempfile
+import urllib.parse
 from dataclasses import dataclass, field
 from typing import Callable
 
-from lsp_client import Server, frame
-from harness import command, os_error, runner
+from lsp_client import Server, directory_uri, frame
+from harness import WINDOWS, command, os_error, runner
 
 LSP, VARSMITH = (os.path.abspath(p) for p in sys.argv[1:3])
 TIMEOUT = 600 if runner() else 60
@@ -184,6 +185,7 @@ class Case:
     status: int = 0
     stderr: bytes = b""
     files: dict = field(default_factory=dict)
+    not_on_windows: str = ""  # why the case cannot apply to a Windows server
 
 
 def write(name, text):
@@ -194,6 +196,10 @@ def write(name, text):
 
 # --- The table -------------------------------------------------------------------
 
+# A directory whose name is no ASCII: on Windows it reaches the file system
+# only through the wide API.
+DIR = "J\u00fcrgen \u65e5\u672c \U0001F600"
+DIR_IN_URI = urllib.parse.quote(DIR)
 SCHEMA = "PORT: int\nDEBUG: bool\nNAME: string\n"
 BIG_KEYS = [f"K{n:04d}" for n in list(range(901)) + list(range(1400, 1500))]  # 1,001
 
@@ -350,6 +356,15 @@ CASES = [
               diag(0, 0, 0, 37, ERROR, "failed to parse schema YAML: mapping values are not allowed "
                                        "in this context at line 2 column 8")])] + ENDED,
          files={"bad.yaml": "PORT: float\n", "broken.yaml": "PORT: int\n  DEBUG: bool\n"}),
+    Case("a schema in a directory of a non-ASCII name, from the comment and from the settings",
+         [init(options={"varsmith": {"schemas": {DIR + "/s.yaml": DIR + "/b.env"}}}), note("initialized", {}),
+          open_doc(DIR_IN_URI + "/a.env", "# varsmith: schema=s.yaml\nPORT=x\n"),
+          open_doc(DIR_IN_URI + "/b.env", "PORT=y\n")] + END,
+         [init_result(),
+          publish(DIR_IN_URI + "/a.env", 1, [diag(1, 5, 1, 6, ERROR, f"key 'PORT' has invalid value 'x' (expected {INT})")]),
+          publish(DIR_IN_URI + "/b.env", 1, [diag(0, 5, 0, 6, ERROR, f"key 'PORT' has invalid value 'y' (expected {INT})")])]
+         + ENDED,
+         files={DIR + "/s.yaml": "PORT: int\n"}),
     Case("a lone carriage return ends a line, in UTF-16",
          START + [open_doc("r.env", "# varsmith: schema=s.yaml\nNAME=\u00e9\rDEBUG=true\nPORT=x\U0001F600\n"),
                   req(2, "textDocument/hover", at("r.env", 3, 1))] + END,
@@ -381,7 +396,8 @@ CASES = [
          [Do(lambda d: os.mkfifo(os.path.join(d, "fifo.yaml")))]
          + START + [open_doc("a.env", "# varsmith: schema=fifo.yaml\n")] + END,
          [init_result(), publish("a.env", 1, [
-             diag(0, 0, 0, 28, ERROR, "failed to read schema file: not a regular file")])] + ENDED),
+             diag(0, 0, 0, 28, ERROR, "failed to read schema file: not a regular file")])] + ENDED,
+         not_on_windows="Windows file systems hold no pipes, and Wine shows a FIFO as a regular file"),
     # The schema stays inside the workspace: nothing of a file elsewhere
     # reaches a diagnostic, a completion or a hover.
     Case("a schema outside the workspace is not read: up from the root, an absolute path, a link out",
@@ -607,7 +623,7 @@ def setup(directory, files):
 def run_case(case):
     with tempfile.TemporaryDirectory(prefix="varsmith-lsp-") as directory:
         setup(directory, case.files)
-        root_uri = pathlib.Path(directory).as_uri()
+        root_uri = directory_uri(directory)
         server = Server(LSP, directory)
         syncs = 0
         for step in case.send:
@@ -667,7 +683,7 @@ FORMAT_AGREEMENT = [
 
 def diagnostics_of(directory, text, encoding=None):
     server = Server(LSP, directory)
-    root_uri = pathlib.Path(directory).as_uri()
+    root_uri = directory_uri(directory)
     server.send(substitute(init(encodings=encoding, options={"varsmith": {"schemas": {"s.yaml": "*.env"}}}),
                            root_uri))
     server.send(substitute(open_doc("e.env", text), root_uri))
@@ -734,6 +750,9 @@ def agreement():
 def main():
     failures = 0
     for case in CASES:
+        if WINDOWS and case.not_on_windows:
+            print(f"skip {case.name}: {case.not_on_windows}")
+            continue
         problem = run_case(case)
         if problem:
             failures += 1
