@@ -316,7 +316,8 @@ def test_windows(results, ctx, work):
     w = work()
     prefix = os.path.join(w, "prefix")
     results.expect(f"install.sh under bash on {WINDOWS_UNAME} x86_64: --prefix, from the zip", (
-        0, f"installed varsmith {v}: {prefix}/bin/varsmith-lsp.exe {prefix}/bin/varsmith.exe\n", "", []),
+        0, f"installed varsmith {v}: {prefix}/bin/varsmith-lsp.exe {prefix}/bin/varsmith.exe\n"
+           + where_to_add(prefix), "", []),
         installer(ctx, "bash", "curl", f"{web}/good", ["--prefix", prefix], w,
                   fake_uname(ctx.scratch, WINDOWS_UNAME, "x86_64")))
     results.expect(f"install.sh on {WINDOWS_UNAME}: the zip's files under the prefix", {
