@@ -17,7 +17,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import _is_sanitized, command, runner  # noqa: E402
+from harness import WINDOWS, _is_sanitized, command, runner  # noqa: E402
 from lsp_client import frame  # noqa: E402
 
 LSP, VERSION = os.path.abspath(sys.argv[1]), sys.argv[2]
@@ -117,6 +117,9 @@ def memory():
     exceed: the server reads it within the limit and goes on."""
     if _is_sanitized(LSP):
         print("skipped: the memory cases (a sanitizer reserves more address space than any limit)")
+        return []
+    if WINDOWS:
+        print("skipped: the memory cases (Wine reserves more address space than any limit)")
         return []
     failures = []
     limit = 16 * MiB + EMULATOR_ROOM
