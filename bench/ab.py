@@ -28,9 +28,11 @@ def run(command, cpu):
 
 
 def main(argv):
-    before, after, inputs = argv[:3]
+    # The builds are named from here, the commands run from the inputs.
+    before, after, inputs = (os.path.abspath(a) for a in argv[:3])
     rounds = int(argv[3]) if len(argv) > 3 else 7
     cpu = int(argv[4]) if len(argv) > 4 else 2
+    here = os.path.dirname(os.path.abspath(__file__))
     os.chdir(inputs)
     builds = {"before": f"{before}/varsmith", "after": f"{after}/varsmith"}
     yaml_events = f"{after}/bench/yaml_events"
@@ -43,6 +45,10 @@ def main(argv):
         "diff": [("comm", ["bash", "-c", comm])],
         "check": [("libyaml", [yaml_events, "check.yaml"])],
         "count": [],
+        # What a user would write instead of check: python-dotenv and PyYAML.
+        # Its parser takes time quadratic in the lines, so 10,000 of them.
+        "python": [("python", ["python3", f"{here}/check_dotenv.py", "check10k.yaml",
+                               "check10k.env"])],
     }
     for name, exe in builds.items():
         groups["small"] += [(f"{name} format 20", [exe, "format", "small.env"]),
@@ -51,6 +57,8 @@ def main(argv):
         groups["10k"] += [(f"{name} format 10k", [exe, "format", "check10k.env"]),
                           (f"{name} diff 10k", [exe, "diff", "check10k.env", "check10k.env"]),
                           (f"{name} check 10k", [exe, "check", "check10k.yaml", "check10k.env"])]
+        groups["python"].append((f"{name} check 10k", [exe, "check", "check10k.yaml",
+                                                       "check10k.env"]))
         groups["format"].append((name, [exe, "format", "format.env"]))
         groups["diff"].append((name, [exe, "diff", "diff1.env", "diff2.env"]))
         groups["check"] += [(name, [exe, "check", "check.yaml", "check.env"]),
@@ -77,21 +85,37 @@ def main(argv):
     print("|---|---|---|---|")
     for sub in ("format", "diff", "check"):
         print(f"| {sub} 20 lines / /bin/true | {t['small', f'before {sub} 20'] / t['small', 'true']:.2f} "
-              f"| {t['small', f'after {sub} 20'] / t['small', 'true']:.2f} | 1.3 |")
+              f"| {t['small', f'after {sub} 20'] / t['small', 'true']:.2f} | 1.0 |")
     for sub in ("format", "diff", "check"):
         print(f"| {sub} 10k lines, after / before | | "
               f"{t['10k', f'after {sub} 10k'] / t['10k', f'before {sub} 10k']:.2f} | 1.0 |")
     rows = [
-        ("format 2M / sort", lambda n: t["format", n] / t["format", "sort"], 0.75),
-        ("format peak / file", lambda n: peaks["format", n] * 1024 / size["format.env"], 3),
-        ("diff 2M / comm pipeline", lambda n: t["diff", n] / t["diff", "comm"], 0.45),
+        ("format 2M / sort", lambda n: t["format", n] / t["format", "sort"], 0.6),
+        ("format peak / file", lambda n: peaks["format", n] * 1024 / size["format.env"], 2.75),
+        ("diff 2M / comm pipeline", lambda n: t["diff", n] / t["diff", "comm"], 0.35),
         ("diff peak / both files",
-         lambda n: peaks["diff", n] * 1024 / (size["diff1.env"] + size["diff2.env"]), 2),
+         lambda n: peaks["diff", n] * 1024 / (size["diff1.env"] + size["diff2.env"]), 1.8),
         ("check 2M / (libyaml + own parse)",
-         lambda n: t["check", n] / (t["check", "libyaml"] + t["check", f"{n} parse"]), 1.6),
+         lambda n: t["check", n] / (t["check", "libyaml"] + t["check", f"{n} parse"]), 1.2),
     ]
     for what, value, limit in rows:
         print(f"| {what} | {value('before'):.2f} | {value('after'):.2f} | {limit} |")
+    print()
+    print("Beside what a user would run instead (after):")
+    print()
+    print("| job | varsmith | instead | time | ratio |")
+    print("|---|---|---|---|---|")
+    beside = [
+        ("format, 2M lines", ("format", "after"), "`LC_ALL=C sort --parallel=1`",
+         ("format", "sort")),
+        ("diff, two files of 2M lines", ("diff", "after"),
+         "`comm -3 <(sort a) <(sort b)`, one core", ("diff", "comm")),
+        ("check, 10,000 lines", ("python", "after check 10k"),
+         "python-dotenv + PyYAML (`bench/check_dotenv.py`)", ("python", "python")),
+    ]
+    for what, ours, instead, theirs in beside:
+        print(f"| {what} | {t[ours] * 1000:.0f} ms | {instead} | {t[theirs] * 1000:.0f} ms "
+              f"| {t[ours] / t[theirs]:.2f} |")
 
 
 if __name__ == "__main__":

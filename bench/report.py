@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Turns the timings of bench/compare.sh into a Markdown report: medians, peak
-memory, and every target as a ratio of two medians taken in the same run.
+"""Turns the timings of bench/compare.sh into a Markdown report: varsmith beside
+what a user would run instead, medians, peak memory, each comparison a ratio of
+two medians taken in the same run.
 
 Standard input: lines "group|name|median seconds|peak KiB" (or "-" for no peak).
 Arguments: FILE=BYTES for the input sizes that memory targets refer to."""
@@ -39,26 +40,22 @@ def main(argv):
     def ratio(a, b):
         return t[a] / t[b]
 
-    targets = []
+    # Beside what a user would run instead; our own limits are bench/ab.py's.
+    beside = []
 
-    def target(what, value, limit, unit="x"):
-        ok = "yes" if value <= limit else "**no**"
-        targets.append(f"| {what} | {value:.2f}{unit} | <= {limit}{unit} | {ok} |")
+    def row(what, ours, instead, theirs):
+        beside.append(f"| {what} | {t[ours] * 1000:.0f} ms | {instead} | {t[theirs] * 1000:.0f} ms "
+                      f"| {t[ours] / t[theirs]:.2f} |")
 
-    for sub in ("format", "diff", "check"):
-        target(f"`{sub}` of 20 lines / `/bin/true`", ratio(("small", f"{sub} 20 lines"),
-                                                          ("small", "true")), 1.3)
-    target("`format` 2M lines / `LC_ALL=C sort --parallel=1`", ratio(("format", "varsmith"),
-                                                                     ("format", "sort")), 0.75)
-    target("`format` peak memory / file size",
-           rss["format", "varsmith"] / sizes["format.env"], 3)
-    target("`diff` 2M lines / `comm -3` of two sorts",
-           ratio(("diff", "varsmith"), ("diff", "comm")), 0.45)
-    target("`diff` peak memory / both files' size",
-           rss["diff", "varsmith"] / (sizes["diff1.env"] + sizes["diff2.env"]), 2)
-    floor = t["check", "libyaml"] + t["check", "parse"]
-    target("`check` 1.6M-key schema / (libyaml events + own parse of the env file)",
-           t["check", "varsmith"] / floor, 1.6)
+    row("format, 2M lines", ("format", "varsmith"), "`LC_ALL=C sort --parallel=1`",
+        ("format", "sort"))
+    row("diff, two files of 2M lines", ("diff", "varsmith"), "`comm -3 <(sort a) <(sort b)`",
+        ("diff", "comm"))
+    row("check, 10,000 lines", ("check_python", "varsmith"),
+        "python-dotenv + PyYAML (`bench/check_dotenv.py`)", ("check_python", "python"))
+    peaks = [f"`format` peak memory: {rss['format', 'varsmith'] / sizes['format.env']:.2f}x the file; "
+             f"`diff`: {rss['diff', 'varsmith'] / (sizes['diff1.env'] + sizes['diff2.env']):.2f}x "
+             "both files."]
 
     # Shapes: time per byte relative to the 2M-line file's, each against its cat.
     per_byte = ratio(("format", "varsmith"), ("format", "cat"))
@@ -72,11 +69,10 @@ def main(argv):
         shapes.append(f"| {what} | {r:.1f}x `cat` | {r / per_byte:.2f} |")
 
     out = [f"Machine: {machine()}.", ""]
-    out += ["| target | measured | limit | met |", "|---|---|---|---|", *targets, ""]
+    out += ["| job | varsmith | instead | time | ratio |", "|---|---|---|---|---|", *beside, ""]
+    out += [*peaks, ""]
     out += ["| versus | `format` | `diff` | `check` |", "|---|---|---|---|"]
     vs = {
-        "the usual tool (`sort`, `comm` pipeline, python-dotenv + PyYAML*)":
-            (("format", "sort"), ("diff", "comm"), ("check_python", "python")),
         "`cat` of the input": (("format", "cat"), ("diff", "cat"), ("check", "cat")),
     }
     versus_python = ("check_python", "varsmith")
@@ -85,8 +81,8 @@ def main(argv):
         out.append(f"| {label} | {ratio(('format', 'varsmith'), f):.3f}x "
                    f"| {ratio(('diff', 'varsmith'), d):.3f}x "
                    f"| {ratio(checked, c):.4f}x |")
-    out += ["", "*: `check` against the python-dotenv script on 10,000 lines: its parser "
-            "takes time quadratic in the number of lines."]
+    out += ["", "python-dotenv's parser takes time quadratic in the number of lines: "
+            "`check` is compared with it on 10,000 lines."]
     out += ["", "| input shape | time | per byte, relative to 2M normal lines |",
             "|---|---|---|", *shapes, ""]
     check_big = t["shapes", "check 1M-key schema"] / (t["shapes", "libyaml 1M-key schema"]

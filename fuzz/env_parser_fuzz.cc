@@ -1,11 +1,15 @@
 // The env parser on any bytes: it either fails with one error or yields entries
-// and values that keep the grammar's promises.
+// and values that keep the grammar's promises; its lines-only and values-only
+// forms fail alike or yield the same lines and the same values. The radix sort
+// of key records gives its plain reference's order.
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <variant>
+#include <vector>
 
+#include "core/key_order.h"
 #include "core/text.h"
 #include "property.h"
 #include "varsmith/parser.h"
@@ -24,8 +28,25 @@ std::size_t line_count(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
+  // The radix sort against its plain reference, on the records of every
+  // suffix of the input: enough of them to pass the radix sort's cutoff, with
+  // long shared runs of bytes wherever the input repeats itself.
+  std::vector<PrefixRecord> radix, plain;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    radix.push_back(prefix_record(std::string_view(text).substr(i), i));
+  plain = radix;
+  sort_by_prefix(radix);
+  sort_by_prefix_plain(plain);
+  for (std::size_t i = 0; i < radix.size(); ++i) FUZZ_REQUIRE(radix[i].index == plain[i].index);
+
   auto parsed = parse_env_text(text);
+  auto lines = parse_env_lines(text);
+  auto values = parse_env_values(text);
+  FUZZ_REQUIRE(lines.has_value() == parsed.has_value());
+  FUZZ_REQUIRE(values.has_value() == parsed.has_value());
   if (!parsed) {
+    FUZZ_REQUIRE(lines.error() == parsed.error());
+    FUZZ_REQUIRE(values.error() == parsed.error());
     if (const auto* invalid = std::get_if<InvalidLine>(&parsed.error())) {
       FUZZ_REQUIRE(is_valid_utf8(text));
       FUZZ_REQUIRE(invalid->line >= 1 && invalid->line <= line_count(text));
@@ -36,6 +57,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const EnvFile& env = *parsed;
+  FUZZ_REQUIRE(lines->entries.size() == env.entries.size());
+  for (std::size_t i = 0; i < env.entries.size(); ++i) {
+    FUZZ_REQUIRE(lines->entries[i].index() == env.entries[i].index());
+    if (const auto* kv = std::get_if<KeyValue>(&env.entries[i])) {
+      const auto& other = std::get<KeyValue>(lines->entries[i]);
+      FUZZ_REQUIRE(other.key == kv->key && other.value == kv->value);
+    } else if (const auto* comment = std::get_if<Comment>(&env.entries[i])) {
+      FUZZ_REQUIRE(std::get<Comment>(lines->entries[i]).text == comment->text);
+    }
+  }
+  FUZZ_REQUIRE(values->values.size() == env.values.size());
+  for (std::size_t i = 0; i < env.values.size(); ++i) {
+    FUZZ_REQUIRE(values->values[i].key == env.values[i].key);
+    FUZZ_REQUIRE(values->values[i].value == env.values[i].value);
+  }
   FUZZ_REQUIRE(env.entries.size() == line_count(text));
   for (const EnvEntry& entry : env.entries) {
     if (const auto* kv = std::get_if<KeyValue>(&entry)) {

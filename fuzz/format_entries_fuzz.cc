@@ -1,6 +1,7 @@
 // The formatter on every input that parses: its text is that of a plain model
 // of the formatter, and parses again, into as many key/value lines, whose keys
-// are the upper-cased keys in key order.
+// are the upper-cased keys in key order. Streamed in pieces of any size, it is
+// the same text.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -64,6 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!parsed) return 0;
   std::string text = format_entries(parsed->entries);
   FUZZ_REQUIRE(text == reference_format(parsed->entries));
+  std::string streamed;
+  const std::size_t piece = 1 + size % 61;
+  format_entries_to(
+      parsed->entries,
+      [&](std::string_view p) {
+        FUZZ_REQUIRE(!p.empty());
+        streamed.append(p);
+      },
+      piece);
+  FUZZ_REQUIRE(streamed == text);
   FUZZ_REQUIRE(text.empty() == parsed->entries.empty());
   FUZZ_REQUIRE(text.empty() || text.back() == '\n');
   FUZZ_REQUIRE(is_valid_utf8(text));

@@ -43,6 +43,9 @@ bool fits(ValueType type, std::string_view value);
 /// Compares the required keys of `schema` with the `values` of `env`.
 CheckReport validate(const Schema& schema, const EnvFile& env);
 
+/// Compares the required keys of `schema` with `values`, in key order.
+CheckReport validate(const Schema& schema, const EnvValues& values);
+
 /// The report lines: missing keys, invalid values, extra keys, then the verdict.
 std::string render_report(const CheckReport& report);
 

@@ -33,6 +33,10 @@ using DiffEntry = std::variant<Added, Removed, Changed>;
 /// The differences from `first` to `second`, in key order.
 std::vector<DiffEntry> compute_diff(const EnvFile& first, const EnvFile& second);
 
+/// The differences from the values `first` to the values `second`, in key
+/// order; its views point into the files the values came from.
+std::vector<DiffEntry> compute_diff(const EnvValues& first, const EnvValues& second);
+
 /// The whole report: one line per difference, an empty line and the count, or
 /// "Files are identical".
 std::string render_diff(const std::vector<DiffEntry>& diff, bool redact);

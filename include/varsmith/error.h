@@ -10,7 +10,9 @@
 namespace varsmith {
 
 /// The text given was not valid UTF-8.
-struct InvalidUtf8 {};
+struct InvalidUtf8 {
+  bool operator==(const InvalidUtf8&) const = default;
+};
 
 /// The first line of an env file that is neither a pair, a comment nor blank.
 struct InvalidLine {
@@ -18,6 +20,7 @@ struct InvalidLine {
   std::uint64_t line = 0;
   /// The line as it stands, untrimmed, without its line ending.
   std::string content;
+  bool operator==(const InvalidLine&) const = default;
 };
 
 /// Why an env text could not be parsed.

@@ -47,11 +47,36 @@ struct EnvFile {
   std::optional<std::string_view> find(std::string_view key) const;
 };
 
+/// The lines of an env file and nothing else, for a caller that writes them
+/// out again (the formatter): the same `text` and `entries` as an EnvFile's,
+/// without the cost of putting the values in key order.
+struct EnvLines {
+  std::unique_ptr<const std::string> text;
+  EnvEntries entries;
+};
+
+/// The values of an env file and nothing else, for a caller that compares
+/// them (diff, check): the same `text` and `values` as an EnvFile's, without
+/// a list of every line.
+struct EnvKeyValues {
+  std::unique_ptr<const std::string> text;
+  /// One pair per distinct key, in key order; a repeated key keeps its last value.
+  EnvValues values;
+  /// The value of `key`, if the file has it.
+  std::optional<std::string_view> find(std::string_view key) const;
+};
+
 /// The value without one outer pair of matching quotes (" or ').
 std::string_view strip_quotes(std::string_view value);
 
 /// Parses env file content held in memory. Fails with InvalidUtf8 when it is
 /// not valid UTF-8, or InvalidLine for the first malformed line.
 std::expected<EnvFile, EnvParseError> parse_env_text(std::string text);
+
+/// Parses as parse_env_text does, failing alike, and keeps only the lines.
+std::expected<EnvLines, EnvParseError> parse_env_lines(std::string text);
+
+/// Parses as parse_env_text does, failing alike, and keeps only the values.
+std::expected<EnvKeyValues, EnvParseError> parse_env_values(std::string text);
 
 }  // namespace varsmith

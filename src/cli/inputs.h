@@ -11,9 +11,12 @@
 
 namespace varsmith {
 
-/// Reads the file at `path` whole and parses it; an unreadable file fails
-/// with ReadFailed.
-std::expected<EnvFile, EnvFileError> parse_env_file(const std::string& path);
+/// Reads the file at `path` whole and parses it, keeping only its lines (for
+/// `format`); an unreadable file fails with ReadFailed.
+std::expected<EnvLines, EnvFileError> parse_env_file_lines(const std::string& path);
+
+/// As parse_env_file_lines, keeping only the values (for `diff` and `check`).
+std::expected<EnvKeyValues, EnvFileError> parse_env_file_values(const std::string& path);
 
 /// Reads the file at `path` whole and loads it; an unreadable file fails
 /// with SchemaReadFailed.

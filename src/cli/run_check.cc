@@ -13,9 +13,9 @@ std::expected<bool, AppError> run_check(const std::string& schema_path, const st
   // is missing or malformed, and the env file is not even opened.
   auto schema = load_schema(schema_path);
   if (!schema) return std::unexpected(std::move(schema.error()));
-  auto env = parse_env_file(envfile);
+  auto env = parse_env_file_values(envfile);
   if (!env) return std::unexpected(CheckError{CheckEnvFileFailed{std::move(env.error())}});
-  const CheckReport report = validate(*schema, *env);
+  const CheckReport report = validate(*schema, env->values);
   write_shown(out, terminal, render_report(report));
   return report.passed();
 }

@@ -20,11 +20,16 @@ FormatError format_error(RewriteError error) {
 std::expected<bool, AppError> run_format(const std::string& file, bool in_place, StdStream& out,
                                          bool terminal) {
   if (!in_place) {
-    auto env = parse_env_file(file);
+    auto env = parse_env_file_lines(file);
     if (!env) return std::unexpected(FormatError{FormatParseFailed{std::move(env.error())}});
-    // The file's own text: on a terminal it is read, not kept, and escaped
-    // like any other value shown there.
-    write_shown(out, terminal, format_entries(env->entries));
+    if (terminal) {
+      // The file's own text: on a terminal it is read, not kept, and escaped
+      // like any other value shown there; whole, so that no piece boundary
+      // splits a control character's two bytes.
+      write_shown(out, terminal, format_entries(env->entries));
+    } else {
+      format_entries_to(env->entries, [&](std::string_view piece) { out.write(piece); });
+    }
     return true;
   }
   // Read keeping the file's identity, so that the file written is the one read.
@@ -36,7 +41,7 @@ std::expected<bool, AppError> run_format(const std::string& file, bool in_place,
     }
     return std::unexpected(FormatError{FormatParseFailed{ReadFailed{std::move(error)}}});
   }
-  auto env = parse_env_text(std::move(read->text));
+  auto env = parse_env_lines(std::move(read->text));
   if (!env)
     return std::unexpected(FormatError{FormatParseFailed{EnvFileError{std::move(env.error())}}});
   auto replaced = replace_file(file, read->identity, *env->text, format_entries(env->entries));

@@ -50,12 +50,16 @@ bool fits(ValueType type, std::string_view value) {
 }
 
 CheckReport validate(const Schema& schema, const EnvFile& env) {
+  return validate(schema, env.values);
+}
+
+CheckReport validate(const Schema& schema, const EnvValues& values) {
   CheckReport report;
   const std::vector<SchemaEntry>& required = schema.entries();
   // Both sides are in key order, so one merge walk fills all three lists
   // already sorted, in time linear in the two sizes.
   std::size_t next = 0;  // the first required key not yet matched or missing
-  for (const auto& given : env.values) {
+  for (const auto& given : values) {
     // Required keys below the given one are not in the env file. One
     // three-way comparison a step: the keys' texts lie far apart in memory.
     int order = 1;  // of the required key at `next` against the given one

@@ -30,14 +30,17 @@ void for_each_difference(const EnvValues& a, const EnvValues& b, Emit&& emit) {
 
 }  // namespace
 
-std::vector<DiffEntry> compute_diff(const EnvFile& first, const EnvFile& second) {
+std::vector<DiffEntry> compute_diff(const EnvValues& first, const EnvValues& second) {
   std::vector<DiffEntry> diff;
   // Room for the most there can be: a vector that grew by doubling would
   // briefly hold a large list twice, and room never written costs nothing.
-  diff.reserve(first.values.size() + second.values.size());
-  for_each_difference(first.values, second.values,
-                      [&](const DiffEntry& entry) { diff.push_back(entry); });
+  diff.reserve(first.size() + second.size());
+  for_each_difference(first, second, [&](const DiffEntry& entry) { diff.push_back(entry); });
   return diff;
+}
+
+std::vector<DiffEntry> compute_diff(const EnvFile& first, const EnvFile& second) {
+  return compute_diff(first.values, second.values);
 }
 
 namespace {

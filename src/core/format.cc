@@ -76,10 +76,37 @@ Layout lay_out(const EnvEntries& entries) {
   return layout;
 }
 
-// The formatted text of `entries` laid out as `layout`.
-std::string write_layout(const EnvEntries& entries, const Layout& layout) {
-  std::string text;
-  text.reserve(layout.size);
+// The formatted text handed on in pieces of at least `piece` bytes as it is
+// made: the formatted text of a large file is as large as the file, and a
+// whole one would be held beside everything else.
+class ChunkedText {
+ public:
+  ChunkedText(const TextSink& sink, std::size_t piece) : sink_(sink), piece_(piece) {
+    buffer_.reserve(piece + 256);
+  }
+  ChunkedText& append(std::string_view text) {
+    buffer_.append(text);
+    if (buffer_.size() >= piece_) flush();
+    return *this;
+  }
+  void flush() {
+    written_ += buffer_.size();
+    if (!buffer_.empty()) sink_(buffer_);
+    buffer_.clear();
+  }
+  std::size_t size() const { return written_ + buffer_.size(); }
+
+ private:
+  const TextSink& sink_;
+  std::size_t piece_;
+  std::string buffer_;
+  std::size_t written_ = 0;
+};
+
+// Writes the formatted text of `entries` laid out as `layout` to `text`, a
+// std::string or a ChunkedText.
+template <class Text>
+void write_layout(const EnvEntries& entries, const Layout& layout, Text& text) {
   auto write_lines = [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) text.append(written_form(entries[i])).append("\n");
   };
@@ -116,13 +143,23 @@ std::string write_layout(const EnvEntries& entries, const Layout& layout) {
   }
   write_lines(layout.trailing_begin, entries.size());
   assert(text.size() == layout.size);
-  return text;
 }
 
 }  // namespace
 
 std::string format_entries(const EnvEntries& entries) {
-  return write_layout(entries, lay_out(entries));
+  const Layout layout = lay_out(entries);
+  std::string text;
+  text.reserve(layout.size);
+  write_layout(entries, layout, text);
+  return text;
+}
+
+void format_entries_to(const EnvEntries& entries, const TextSink& sink, std::size_t piece) {
+  const Layout layout = lay_out(entries);
+  ChunkedText text(sink, piece);
+  write_layout(entries, layout, text);
+  text.flush();
 }
 
 }  // namespace varsmith

@@ -39,6 +39,15 @@ void sort_in_key_order(std::vector<PrefixRecord>& records, const KeyCompare& com
 /// keys only the record of the highest index: the last line of a key wins.
 void keep_last_of_each_key(std::vector<PrefixRecord>& records, const KeyCompare& compare);
 
+/// Puts `records` in the order of their prefixes, records of equal prefixes
+/// in the order of their indices: an in-place radix sort on the prefixes'
+/// bytes. The only sort of records; sort_by_prefix_plain is its reference.
+void sort_by_prefix(std::vector<PrefixRecord>& records);
+
+/// The same order as sort_by_prefix, by std::sort with a comparison: the
+/// plain form that tests and a fuzz target compare the radix sort with.
+void sort_by_prefix_plain(std::vector<PrefixRecord>& records);
+
 /// The key of an index, as a view that stays valid while the sort runs.
 using KeyOf = std::function<std::string_view(std::size_t)>;
 

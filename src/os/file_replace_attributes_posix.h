@@ -19,7 +19,9 @@ std::expected<bool, IoError> copy_owner(int to, const struct stat& original);
 /// open on `from`: those it was born with and `from` lacks are removed, and a
 /// value it already has is not set again, so that a label the system gave
 /// both stays untouched. False where any one cannot be read, set or removed.
-/// Where the system has no extended attributes, there is nothing to pass on.
+/// On macOS, whose access control lists are not among a file's extended
+/// attributes, the list is passed on too. Where the system has no extended
+/// attributes, there is nothing to pass on.
 bool copy_attributes(int from, int to);
 
 /// Gives the file open on `to` the permission bits of `original`, set-ID and

@@ -6,7 +6,6 @@
 
 #include "os/file_replace.h"
 #include "os/os_error.h"
-#include "os/os_error.h"
 
 namespace varsmith::rewrite {
 

@@ -55,6 +55,8 @@ bool directory_refuses(const IoError& error) {
 std::expected<void, IoError> create_hidden(int dir, std::string_view base, std::string_view kind,
                                            bool unnamed, MadeFile& made) {
   made.dir = dir;
+  // macOS, among others, has no unnamed files (O_TMPFILE): every file is
+  // made under a hidden name at once.
 #ifdef O_TMPFILE
   if (unnamed) {
     made.fd = retry_interrupted(
@@ -84,6 +86,7 @@ std::expected<void, IoError> create_hidden(int dir, std::string_view base, std::
 std::expected<bool, IoError> name_made(MadeFile& made, std::string_view base,
                                        std::string_view kind) {
   if (!made.name.empty()) return true;
+#ifdef O_TMPFILE
   std::string self = "/proc/self/fd/" + std::to_string(made.fd);
   for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
     std::string name = hidden_name(base, kind);
@@ -97,6 +100,13 @@ std::expected<bool, IoError> name_made(MadeFile& made, std::string_view base,
     if (errno != EEXIST) return errno_error();
   }
   return std::unexpected(os_error(EEXIST));
+#else
+  // Without unnamed files (macOS, the BSDs) create_hidden() names each file
+  // as it makes it, so none comes here; should one, it is made again.
+  (void)base;
+  (void)kind;
+  return false;
+#endif
 }
 
 }  // namespace varsmith::rewrite

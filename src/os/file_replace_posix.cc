@@ -119,7 +119,8 @@ std::expected<void, RewriteError> rewrite::replace_read_file(const std::string& 
   HeldSignals signals;  // released last, once everything below is closed or removed
   auto target = rewrite::resolve(path);
   if (!target) return std::unexpected(target.error());
-  if (auto same = rewrite::still_names_read(*target, read); !same) return same;
+  // The lookup that found the file is the first check that it is the one read.
+  if (auto same = rewrite::same_as_read(target->found, read); !same) return same;
   // Opening for writing refuses a file the user may not write, or one on a
   // read-only mount, even when its text is already formatted, and holds the
   // file for an overwrite in place.

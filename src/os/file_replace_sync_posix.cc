@@ -9,8 +9,9 @@
 
 namespace varsmith::rewrite {
 
-// Where F_FULLFSYNC exists, fsync only hands the data to the disk's own
-// cache, which a power loss empties.
+// Where F_FULLFSYNC exists (macOS), fsync only hands the data to the disk's
+// own cache, which a power loss empties. A file system that cannot do more
+// than fsync refuses it, and gets fsync.
 int sync_to_disk(int fd) {
 #ifdef F_FULLFSYNC
   if (retry_interrupted([&] { return ::fcntl(fd, F_FULLFSYNC); }) == 0) return 0;

@@ -30,6 +30,7 @@ std::expected<std::string, IoError> read_link(int dir, const std::string& name) 
 
 FileIdentity identity_of(const struct stat& info) {
 #if defined(__APPLE__)
+  // macOS names the file times after the BSDs: st_mtimespec for st_mtim.
   const struct timespec& mtime = info.st_mtimespec;
 #else
   const struct timespec& mtime = info.st_mtim;
@@ -54,6 +55,7 @@ std::expected<Target, RewriteError> open_directory(const std::string& path) {
   DirAccess access = DirAccess::Read;
   if (fd < 0 && errno == EACCES) {
     access = DirAccess::None;
+    // macOS has no O_PATH: such a directory is searched by path alone.
 #ifdef O_PATH
     fd = retry_interrupted([&] { return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
     // Refused too, it is searched by path; whether it can be searched at all
@@ -64,7 +66,7 @@ std::expected<Target, RewriteError> open_directory(const std::string& path) {
     return errno == ENOENT ? write_failed(IoError::of(IoError::Kind::Replaced))
                            : write_failed_errno();
   }
-  return Target{FileDescriptor{fd}, access, path, {}};
+  return Target{FileDescriptor{fd}, access, path, {}, {}};
 }
 
 std::expected<Target, RewriteError> resolve(const std::string& path) {
@@ -77,7 +79,7 @@ std::expected<Target, RewriteError> resolve(const std::string& path) {
     auto target = open_directory(dir);
     if (!target) return target;
     target->base = slash == std::string::npos ? current : current.substr(slash + 1);
-    struct stat info {};
+    struct stat& info = target->found;
     if (retry_interrupted([&] {
           return ::fstatat(target->at(), target->name().c_str(), &info, AT_SYMLINK_NOFOLLOW);
         }) != 0) {

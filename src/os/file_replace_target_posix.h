@@ -30,6 +30,8 @@ struct Target {
   DirAccess access = DirAccess::Read;
   std::string dir_path;
   std::string base;
+  /// What resolve() found at the name, its last name not followed.
+  struct stat found {};
   /// Where calls on the file itself start, and the name they take from there.
   int at() const;
   std::string name() const;
@@ -42,7 +44,8 @@ std::expected<Target, RewriteError> open_directory(const std::string& path);
 
 /// The directory that holds the file at `path` and its name there, symlinks
 /// in its last name followed too, so that a link stays a link and the file it
-/// points to is rewritten. A missing file is Replaced.
+/// points to is rewritten, with what it found there. A missing file is
+/// Replaced.
 std::expected<Target, RewriteError> resolve(const std::string& path);
 
 /// Whether `now` is the file that was read (Replaced if not), unchanged

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "os/os_error.h"
+#include "os/platform.h"
 
 namespace varsmith {
 
@@ -26,6 +27,8 @@ std::expected<std::string, IoError> read_to_end(int fd, std::size_t size_hint) {
   bool at_end = false;
   while (!at_end && error == 0) {
     out.resize_and_overwrite(capacity, [&](char* data, std::size_t size) {
+      // Before the first byte lands: the advice applies to pages not yet touched.
+      if (used == 0) advise_large_pages(data, size);
       while (used < size) {
         ssize_t n = ::read(fd, data + used, size - used);
         if (n < 0) {

@@ -1,10 +1,12 @@
 // The operating system's side of the few things that differ between systems:
 // the system's description of an error code, whether a descriptor is a
-// terminal, the process's arguments and how a path separates its names.
+// terminal, the process's arguments, how a path separates its names, and
+// advice on the pages of a large buffer.
 // platform_posix.cc implements them for POSIX systems, platform_windows.cc
 // for Windows; the build picks one.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,5 +39,16 @@ std::string shown_path(std::string_view path);
 /// The process's arguments, the program's path first, as the program's text:
 /// POSIX passes them as given, Windows converts its wide command line.
 std::vector<std::string> process_arguments(int argc, char** argv);
+
+/// The size of a large page, the unit advise_large_pages works in.
+inline constexpr std::size_t kLargePage = 2 * 1024 * 1024;
+
+/// Asks the system to back the whole large pages inside `size` bytes at
+/// `data`, none of them touched yet, with large pages: reading a file of tens
+/// of megabytes into small pages costs a page fault every 4 KiB. Returns how
+/// many bytes the advice covered: 0 where the system has no such advice or
+/// refuses it, or the buffer holds no whole large page. The bytes stay as
+/// they are either way.
+std::size_t advise_large_pages(char* data, std::size_t size);
 
 }  // namespace varsmith

@@ -1,7 +1,10 @@
 #include "os/platform.h"
 
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
+
+#include <cstdint>
 
 #include "core/text.h"
 
@@ -43,6 +46,23 @@ std::string shown_path(std::string_view path) {
 
 std::vector<std::string> process_arguments(int argc, char** argv) {
   return {argv, argv + argc};
+}
+
+std::size_t advise_large_pages(char* data, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + kLargePage - 1) / kLargePage * kLargePage;
+  const std::uintptr_t end = (begin + size) / kLargePage * kLargePage;
+  if (first >= end || first < begin) return 0;
+  const auto length = static_cast<std::size_t>(end - first);
+  if (::madvise(reinterpret_cast<void*>(first), length, MADV_HUGEPAGE) != 0) return 0;
+  return length;
+#else
+  // This system has no advice of the kind: small pages it is.
+  (void)data;
+  (void)size;
+  return 0;
+#endif
 }
 
 }  // namespace varsmith

@@ -76,4 +76,9 @@ std::vector<std::string> process_arguments(int, char**) {
   return args;
 }
 
+std::size_t advise_large_pages(char*, std::size_t) {
+  // Large pages on Windows need a privilege that users do not hold.
+  return 0;
+}
+
 }  // namespace varsmith

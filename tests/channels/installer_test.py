@@ -286,8 +286,8 @@ def readme_lines(results, ctx, full, binaries):
             1: ("/usr/local", full),
             2: (os.path.join(home, "bin"), binaries),
         }[n]
-        installed = " ".join(f"{where}/{path}" for path in sorted(files) if os.path.basename(path) in
-                             ("varsmith", "varsmith-lsp"))
+        installed = " ".join(f"{where}/{path}" for path in sorted(files)
+                             if os.path.dirname(path) in ("", "bin"))
         results.expect(f"README: {line}", (0, f"installed varsmith {v}: {installed}\n", "", []),
                        (proc.returncode, proc.stdout.decode(), proc.stderr.decode(), sorted(os.listdir(tmp))))
         results.expect(f"README: {line}: the files", files,

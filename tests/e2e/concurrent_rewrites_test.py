@@ -16,7 +16,7 @@ import sys
 import time
 
 from harness import WINDOWS, command, runner
-from rewrite_scenes import NEW, OLD, strace_problem, temp_root
+from rewrite_scenes import NEW, OLD, sanitizer_env, strace_problem, temp_root
 
 ROUNDS = 20
 CHANGED = ("error: failed to write file: the file changed after it was read; nothing was "
@@ -55,7 +55,7 @@ def write_while_naming(binary, directory, base, write):
     strace = subprocess.Popen(
         ["strace", "-qq", "-o", os.devnull, "-e", "trace=linkat",
          "-e", "inject=linkat:signal=SIGSTOP:when=1", binary, "format", "--in-place", base],
-        cwd=directory, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        cwd=directory, env=sanitizer_env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     deadline = time.monotonic() + hang_guard()
     wrote = False
     while strace.poll() is None and time.monotonic() < deadline:

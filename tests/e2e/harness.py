@@ -294,9 +294,11 @@ def _memory_limit(binary: str, case: Case) -> Optional[int]:
 
 
 def _hang_timeout() -> int:
-    """Seconds after which a run counts as hung: an emulated run of the
+    """Seconds after which a run counts as hung: far beyond what any case
+    takes, so that a busy machine never trips it (a gigabyte piped in took
+    over a minute natively on a loaded machine); an emulated run of the
     largest cases takes tens of times as long as a native one."""
-    return 600 if runner() else 60
+    return 1200 if runner() else 600
 
 
 def _preexec(case: Case, memory_limit: Optional[int]):

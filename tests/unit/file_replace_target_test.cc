@@ -10,8 +10,8 @@
 #include <string>
 #include <variant>
 
-#include "os/os_error.h"
 #include "cli/app_error.h"
+#include "os/os_error.h"
 #include "scratch_dir.h"
 
 namespace varsmith::rewrite {
@@ -43,6 +43,8 @@ TEST_F(Resolve, FollowsSymlinksToTheFileTheyLeadTo) {
   fs::create_symlink("hop.env", path("link.env"));
   fs::create_symlink(path("real/target.env"), path("absolute.env"));
   fs::create_symlink("../real/target.env", path("real/up.env"));
+  struct stat real {};
+  ASSERT_EQ(::stat(path("real/target.env").c_str(), &real), 0);
   struct Case {
     std::string path;
     std::string dir_path;
@@ -63,6 +65,8 @@ TEST_F(Resolve, FollowsSymlinksToTheFileTheyLeadTo) {
     EXPECT_EQ(target->base, c.base);
     EXPECT_EQ(target->access, DirAccess::Read);
     EXPECT_EQ(target->name(), c.base);
+    EXPECT_EQ(target->found.st_ino, real.st_ino);
+    EXPECT_TRUE(S_ISREG(target->found.st_mode));
   }
 }
 

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "os/platform.h"
+
 namespace varsmith {
 namespace {
 
@@ -65,6 +67,18 @@ TEST(ReadBuffer, GrowsUpToItsLimitAndNoFurther) {
   EXPECT_THROW(grown_capacity(kMax, kMax), std::length_error);
   const std::size_t string_limit = std::string().max_size();
   EXPECT_THROW(grown_capacity(string_limit, string_limit), std::length_error);
+}
+
+// The advice covers the whole large pages inside a buffer, or nothing where
+// the system has no such advice or refuses it; the bytes stay as they were.
+TEST(LargePages, AdviceCoversWholeLargePagesOrNothing) {
+  std::string small = pattern(kLargePage - 1);
+  EXPECT_EQ(advise_large_pages(small.data(), small.size()), 0u);
+  const std::string expected = pattern(3 * kLargePage + 5);
+  std::string buffer = expected;
+  const std::size_t covered = advise_large_pages(buffer.data(), buffer.size());
+  EXPECT_TRUE(covered == 0 || covered == 2 * kLargePage || covered == 3 * kLargePage) << covered;
+  EXPECT_EQ(buffer, expected);
 }
 
 }  // namespace

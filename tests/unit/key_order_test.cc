@@ -126,5 +126,48 @@ TEST(KeyOrder, MatchesAStableSortOnTrickyKeys) {
   }
 }
 
+// The radix sort against its plain reference, record for record, on sizes
+// around its cutoff and on buckets that stay together for many bytes: equal
+// first words, prefixes equal in all their bytes (left in index order), and
+// every byte value at every depth.
+TEST(KeyOrder, RadixSortGivesThePlainSortsOrder) {
+  std::mt19937_64 rng(29);
+  auto records_of = [](const Keys& keys) {
+    std::vector<PrefixRecord> records;
+    for (std::size_t i = 0; i < keys.size(); ++i) records.push_back(prefix_record(keys[i], i));
+    return records;
+  };
+  std::vector<std::vector<PrefixRecord>> inputs = {records_of(similar_keys()),
+                                                   records_of(keys_of_any_bytes())};
+  for (std::size_t size : {0, 1, 127, 128, 129, 1000, 30000}) {
+    for (int shape = 0; shape < 4; ++shape) {
+      std::vector<PrefixRecord> records(size);
+      for (std::size_t i = 0; i < size; ++i) {
+        PrefixRecord& r = records[i];
+        r.index = size - i;  // indices not in the records' first order
+        r.prefix[0] = shape == 0   ? rng()
+                      : shape == 1 ? 0x4150505F44425F00u | (rng() & 0xFF)
+                                   : 0x4150505F44425F5Fu;
+        r.prefix[1] = shape == 3 ? rng() % 3 : rng() >> (rng() % 64);
+        r.prefix[2] = shape >= 2 ? rng() % 2 : rng();
+      }
+      inputs.push_back(records);
+    }
+  }
+  auto dump = [](const std::vector<PrefixRecord>& records) {
+    std::vector<std::size_t> out;
+    for (const PrefixRecord& r : records) {
+      out.insert(out.end(), {r.prefix[0], r.prefix[1], r.prefix[2], r.index});
+    }
+    return out;
+  };
+  for (std::vector<PrefixRecord>& records : inputs) {
+    std::vector<PrefixRecord> plain = records;
+    sort_by_prefix_plain(plain);
+    sort_by_prefix(records);
+    EXPECT_EQ(dump(records), dump(plain)) << records.size();
+  }
+}
+
 }  // namespace
 }  // namespace varsmith
