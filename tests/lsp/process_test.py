@@ -17,7 +17,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import _is_sanitized, command, runner  # noqa: E402
+from harness import WINDOWS, _is_sanitized, command, runner  # noqa: E402
 from lsp_client import frame  # noqa: E402
 
 LSP, VERSION = os.path.abspath(sys.argv[1]), sys.argv[2]
@@ -118,6 +118,9 @@ def memory():
         return []
     if runner():
         print("skipped: the memory cases (the emulator needs more address space than the limit)")
+        return []
+    if WINDOWS:
+        print("skipped: the memory cases (Wine reserves more address space than any limit)")
         return []
     failures = []
     limit = 16 * MiB
