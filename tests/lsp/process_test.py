@@ -148,6 +148,10 @@ def nonblocking_stdin():
     bytes instead of taking EAGAIN for the end. The initialize answer is read
     before the rest is written, so the server's next read finds the pipe
     empty."""
+    if WINDOWS:
+        print("skipped: the non-blocking stdin (O_NONBLOCK is a POSIX descriptor's flag, which a "
+              "Windows program does not see)")
+        return []
     read_end, write_end = os.pipe()
     os.set_blocking(read_end, False)
     executable, argv, extra = command(LSP, [], "varsmith-lsp")
