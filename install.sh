@@ -5,16 +5,22 @@
 # archive has it), their man pages and the shell completions under a prefix
 # (~/.local by default), or only the programs.
 #   sh install.sh [--prefix DIR | --bin-dir DIR] [--version VERSION]
+# After a --prefix or --bin-dir, it says in one line what to add to the
+# shell's start-up files for the files to be found, where they are not yet.
+# A failed download names the HTTP status, where the server gave one.
 # VARSMITH_DOWNLOAD_URL, when set, is the address of the directory that holds
 # the release's files (as scripts/release names them), in place of the
 # project's own.
 set -eu
 
 version=0.1.2
-# Where a release's files are: a placeholder until the project's public home
-# is decided.
+# The project's public home, a placeholder until it is decided: the one place
+# that holds its address. package.json's homepage, repository and bugs are
+# made from it (a channel test checks that they agree).
+project_url=https://placeholder.invalid/varsmith
+# Where a release's files are.
 release_url() {  # version
-  echo "https://placeholder.invalid/varsmith/releases/v$1"
+  echo "$project_url/releases/v$1"
 }
 
 usage="usage: install.sh [--prefix DIR | --bin-dir DIR] [--version VERSION]"
@@ -43,6 +49,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+[ -n "$prefix" ] && [ -n "$bin_dir" ] && die "give --prefix DIR or --bin-dir DIR, not both ($usage)"
+custom=${prefix:-$bin_dir}
 if [ -z "$prefix" ] && [ -z "$bin_dir" ]; then
   [ -n "${HOME:-}" ] || die "HOME is not set: give --prefix DIR or --bin-dir DIR"
   prefix=$HOME/.local
@@ -74,10 +82,27 @@ name=varsmith-$version-$arch-$os
 url=${VARSMITH_DOWNLOAD_URL:-$(release_url "$version")}
 url=${url%/}
 
+# fetch URL FILE: fails with the reason in $failure (the HTTP status, where
+# the server answered with one).
+failure=
 if command -v curl >/dev/null 2>&1; then
-  fetch() { curl -fsL -o "$2" "$1"; }
+  fetch() {
+    code=$(curl -sSL -o "$2" -w '%{http_code}' "$1" 2>"$2.log") || code=${code:-000}
+    case $code in
+      2??) return 0 ;;
+      000) failure=$(tail -n 1 "$2.log") ;;
+      *) failure="HTTP $code" ;;
+    esac
+    return 1
+  }
 elif command -v wget >/dev/null 2>&1; then
-  fetch() { wget -q -O "$2" "$1"; }
+  fetch() {
+    wget -q -S -O "$2" "$1" 2>"$2.log" && return 0
+    code=$(sed -n 's/^ *HTTP\/[0-9.]* \([0-9][0-9][0-9]\).*/\1/p' "$2.log" | tail -n 1)
+    failure=${code:+HTTP $code}
+    failure=${failure:-$(tail -n 1 "$2.log")}
+    return 1
+  }
 else
   die "found neither curl nor wget to download with"
 fi
@@ -110,7 +135,7 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 for file in SHA256SUMS "$name.$archive"; do
-  fetch "$url/$file" "$scratch/$file" || die "could not download $url/$file"
+  fetch "$url/$file" "$scratch/$file" || die "could not download $url/$file${failure:+ ($failure)}"
 done
 expected=$(awk -v name="$name.$archive" '$2 == name || $2 == "*" name { print $1; exit }' \
   "$scratch/SHA256SUMS")
@@ -122,6 +147,36 @@ mkdir "$scratch/unpacked"
 unpack "$scratch/$name.$archive" "$scratch/unpacked" || die "could not unpack $name.$archive"
 root=$scratch/unpacked/$name
 [ -f "$root/varsmith$exe" ] || die "$name.$archive holds no $name/varsmith$exe"
+
+# After a prefix or a directory of one's own: one line on what to add where
+# for the shell to find the programs, man the pages, bash and fish the
+# completions (XDG_DATA_DIRS) and zsh its (fpath), each only where it is not
+# there yet.
+quoted() {  # word: as a shell reads it back
+  case $1 in
+    *[!A-Za-z0-9_./:@%+,=-]*) printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")" ;;
+    *) printf '%s' "$1" ;;
+  esac
+}
+has() { case ":$1:" in *":$2:"*) return 0 ;; esac; return 1; }
+where_to_add() {
+  [ -n "$custom" ] || return 0
+  set --
+  has "${PATH:-}" "${bin_dir:-$prefix/bin}" ||
+    set -- "$@" "PATH=$(quoted "${bin_dir:-$prefix/bin}"):\"\$PATH\""
+  if [ -z "$bin_dir" ]; then
+    # Unset, each has its default, which holds /usr/local's directories.
+    has "${MANPATH:-/usr/local/share/man:/usr/share/man}" "$prefix/share/man" || set -- "$@" "MANPATH=$(quoted "$prefix/share/man"):\"\$MANPATH\""
+    has "${XDG_DATA_DIRS:-/usr/local/share:/usr/share}" "$prefix/share" ||
+      set -- "$@" "XDG_DATA_DIRS=$(quoted "$prefix/share"):\"\${XDG_DATA_DIRS:-/usr/local/share:/usr/share}\""
+    has "${FPATH:-/usr/local/share/zsh/site-functions:/usr/share/zsh/site-functions}" \
+      "$prefix/share/zsh/site-functions" ||
+      zsh="fpath=($(quoted "$prefix/share/zsh/site-functions") \$fpath)"
+  fi
+  line=${1:+"add to your shell's start-up file: export $*"}
+  [ -z "${zsh:-}" ] || line="${line:+$line; and }add to ~/.zshrc: $zsh"
+  [ -z "$line" ] || echo "install.sh: to find them, $line"
+}
 
 # Each file goes in under a temporary name first, so that a file in use
 # (a running program) is replaced whole.
@@ -147,3 +202,4 @@ if [ -z "$bin_dir" ]; then
   put "$root/completions/varsmith.fish" 644 "$prefix/share/fish/vendor_completions.d" varsmith.fish
 fi
 echo "installed varsmith $version:$installed"
+where_to_add

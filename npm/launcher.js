@@ -55,12 +55,35 @@ function binaryPath(name) {
       fail(name, `no ${name} for ${platform}: ${pkg} holds no ${name}; install varsmith again, or ${fromSource}`);
     }
     const others = Object.values(PACKAGES).filter((other) => other !== pkg && installed(other));
-    const reason = others.length
-      ? `node_modules was installed for another platform (it has ${others.join(", ")})`
-      : "optional dependencies were left out (--omit=optional, --no-optional)";
-    fail(name, `no binary for ${platform}: ${file} is not installed, as ${reason}; ` +
-      `install again with optional dependencies on this machine, or ${fromSource}`);
+    if (others.length) {
+      fail(name, `no binary for ${platform}: ${file} is not installed, as node_modules was installed for ` +
+        `another platform (it has ${others.join(", ")}); install again on this machine, or ${fromSource}`);
+    }
+    fail(name, `no binary for ${platform}: ${pkg} is not installed: npm may have failed to fetch it, or ` +
+      `optional dependencies were left out; ${reinstall()}, or ${fromSource}`);
   }
+}
+
+// What installs the platform package again, told from where this package
+// is: a pre-commit hook's environment, npx's cache, a project's
+// node_modules, or npm's global prefix.
+function reinstall() {
+  const root = path.dirname(__dirname);
+  const { version } = require(path.join(root, "package.json"));
+  const venv = process.env.NODE_VIRTUAL_ENV;
+  if (process.env.PRE_COMMIT && venv && root.startsWith(venv + path.sep)) {
+    return "run pre-commit clean, then the hooks again, so that pre-commit installs them anew";
+  }
+  const parts = root.split(path.sep);
+  const npx = parts.lastIndexOf("_npx");
+  if (npx >= 0 && npx + 1 < parts.length) {
+    return `remove ${parts.slice(0, npx + 2).join(path.sep)} (npx's copy), then run npx again`;
+  }
+  const project = path.dirname(path.dirname(root));
+  if (path.basename(path.dirname(root)) === "node_modules" && fs.existsSync(path.join(project, "package.json"))) {
+    return `run npm install --include=optional in ${project}`;
+  }
+  return `run npm install -g --include=optional varsmith@${version}`;
 }
 
 function installed(pkg) {
@@ -129,4 +152,4 @@ function run(name) {
   });
 }
 
-module.exports = { run };
+module.exports = { run, binaryPath };

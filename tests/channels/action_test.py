@@ -16,6 +16,7 @@ import sys
 import yaml
 
 from common import ROOT, TOOLS, clean_env, expect_examples, fake_uname, run_examples
+from installer_test import SEARCH_PATHS, where_to_add
 
 sys.path.insert(0, os.path.join(ROOT, "tests", "docs"))
 from doc_blocks import block  # noqa: E402
@@ -45,6 +46,8 @@ def run_step(ctx, action, inputs, runner_os, work, uname=None):
                     # The job's env: the release directory on the local web server.
                     VARSMITH_DOWNLOAD_URL=f"{ctx.web}/{'good' if inputs.get('version', ctx.version) == ctx.version else 'other'}",
                     **{k: expand(str(v)) for k, v in step.get("env", {}).items()})
+    for name in SEARCH_PATHS:
+        env.pop(name, None)
     proc = subprocess.run(["bash", "--noprofile", "--norc", "-eo", "pipefail", script], cwd=work, env=env,
                           stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
     with open(github_path, encoding="utf-8") as f:
@@ -90,7 +93,8 @@ def test(results, ctx):
         bin_dir = os.path.join(temp, "varsmith", "bin")
         installed = " ".join(f"{bin_dir}/{program}" for program in programs)
         results.expect(f"action with inputs {inputs}: installs {version} and adds it to PATH", (
-            0, f"installed varsmith {version}: {installed}\n", "", bin_dir + "\n"), outcome)
+            0, f"installed varsmith {version}: {installed}\n" + where_to_add(os.path.dirname(bin_dir)), "",
+            bin_dir + "\n"), outcome)
         expect_examples(results, f"action with inputs {inputs}: the binary on PATH", ctx.expected,
                         run_examples([os.path.join(bin_dir, "varsmith")]))
     readme_step(results, ctx, action)
@@ -102,8 +106,8 @@ def test(results, ctx):
         outcome, temp = run_step(ctx, action, {}, "macOS", work, ("Darwin", machine))
         bin_dir = os.path.join(temp, "varsmith", "bin")
         results.expect(f"action on a macOS {machine} runner: installs {ctx.version} and adds it to PATH", (
-            0, f"installed varsmith {ctx.version}: {bin_dir}/varsmith {bin_dir}/varsmith-lsp\n", "",
-            bin_dir + "\n"), outcome)
+            0, f"installed varsmith {ctx.version}: {bin_dir}/varsmith {bin_dir}/varsmith-lsp\n"
+               + where_to_add(os.path.dirname(bin_dir)), "", bin_dir + "\n"), outcome)
         name = f"varsmith-{ctx.version}-{target}"
         with tarfile.open(os.path.join(ctx.dist, f"{name}.tar.gz")) as archive:
             released = {program: archive.extractfile(f"{name}/{program}").read()
@@ -152,5 +156,5 @@ def readme_step(results, ctx, action):
     outcome, temp = run_step(ctx, action, {k: str(v) for k, v in step["with"].items()}, "Linux", work)
     bin_dir = os.path.join(temp, "varsmith", "bin")
     results.expect("the README's step: installs and adds to PATH", (
-        0, f"installed varsmith {ctx.version}: {bin_dir}/varsmith {bin_dir}/varsmith-lsp\n", "", bin_dir + "\n"),
-        outcome)
+        0, f"installed varsmith {ctx.version}: {bin_dir}/varsmith {bin_dir}/varsmith-lsp\n"
+           + where_to_add(os.path.dirname(bin_dir)), "", bin_dir + "\n"), outcome)

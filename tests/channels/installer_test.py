@@ -130,15 +130,49 @@ def source(*parts):
         return f.read()
 
 
-def installer(ctx, shell, downloader, url, args, work, extra_path=None):
-    """Runs install.sh as `curl ... | sh -s -- ARGS` would, from a file."""
+# The variables install.sh looks at to say what to add where.
+SEARCH_PATHS = ("MANPATH", "XDG_DATA_DIRS", "FPATH")
+
+
+def where_to_add(prefix, bin_dir=None):
+    """The line install.sh prints after a prefix of one's own (or a
+    directory for the programs), none of it set yet."""
+    if bin_dir:
+        return f"install.sh: to find them, add to your shell's start-up file: export PATH={bin_dir}:\"$PATH\"\n"
+    return (f"install.sh: to find them, add to your shell's start-up file: export PATH={prefix}/bin:\"$PATH\" "
+            f"MANPATH={prefix}/share/man:\"$MANPATH\" "
+            f"XDG_DATA_DIRS={prefix}/share:\"${{XDG_DATA_DIRS:-/usr/local/share:/usr/share}}\"; "
+            f"and add to ~/.zshrc: fpath=({prefix}/share/zsh/site-functions $fpath)\n")
+
+
+def quoted(word):
+    """`word` in single quotes, as a shell reads it back."""
+    return "'" + word.replace("'", "'\\''") + "'"
+
+
+def installer(ctx, shell, downloader, url, args, work, extra_path=None, search=None):
+    """Runs install.sh as `curl ... | sh -s -- ARGS` would, from a file;
+    `search`: MANPATH and the like as the user has them (none, by default)."""
     tmp = os.path.join(work, "tmp")
     os.makedirs(tmp)
     path = ctx.paths[downloader] if extra_path is None else extra_path + os.pathsep + ctx.paths[downloader]
     env = clean_env(PATH=path, HOME=os.path.join(work, "home"), TMPDIR=tmp, VARSMITH_DOWNLOAD_URL=url)
+    for name in SEARCH_PATHS:
+        env.pop(name, None)
+    env.update(search or {})
     proc = subprocess.run({**SHELLS, "bash": BASH}[shell] + [os.path.join(ROOT, "install.sh")] + args, cwd=work, env=env,
                           stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
     return proc.returncode, proc.stdout.decode(), proc.stderr.decode(), sorted(os.listdir(tmp))
+
+
+def found_after(work, line):
+    """The export of install.sh's last line, run by a shell as a start-up
+    file would: where the shell then finds varsmith, and man its page."""
+    export = line.split("add to your shell's start-up file: ", 1)[1].split("; and add to", 1)[0]
+    proc = subprocess.run(["sh", "-c", export + '\ncommand -v varsmith && man -w varsmith'], env=clean_env(
+        PATH="/usr/bin:/bin", HOME=os.path.join(work, "home")), stdin=subprocess.DEVNULL, capture_output=True,
+        timeout=60)
+    return proc.returncode, proc.stdout.decode(), proc.stderr
 
 
 def test(results, ctx):
@@ -170,7 +204,8 @@ def test(results, ctx):
             w = work()
             prefix = os.path.join(w, "prefix")
             results.expect(f"{label}: --prefix", (
-                0, f"installed varsmith {v}: {prefix}/bin/varsmith {prefix}/bin/varsmith-lsp\n", "", []),
+                0, f"installed varsmith {v}: {prefix}/bin/varsmith {prefix}/bin/varsmith-lsp\n"
+                   + where_to_add(prefix), "", []),
                            installer(ctx, shell, downloader, f"{web}/good", ["--prefix", prefix], w))
             results.expect(f"{label}: the files under the prefix", full, tree(prefix))
             expect_examples(results, f"{label}: the installed binary", ctx.expected,
@@ -186,24 +221,60 @@ def test(results, ctx):
             w = work()
             bin_dir = os.path.join(w, "tools")
             results.expect(f"{label}: --bin-dir", (
-                0, f"installed varsmith {v}: {bin_dir}/varsmith {bin_dir}/varsmith-lsp\n", "", []),
+                0, f"installed varsmith {v}: {bin_dir}/varsmith {bin_dir}/varsmith-lsp\n"
+                   + where_to_add(None, bin_dir), "", []),
                 installer(ctx, shell, downloader, f"{web}/good", ["--bin-dir", bin_dir], w))
             results.expect(f"{label}: the programs alone in --bin-dir", binaries, tree(bin_dir))
 
             w = work()
             prefix = os.path.join(w, "prefix")
             results.expect(f"{label}: --version picks the release", (
-                0, f"installed varsmith 0.1.1: {prefix}/bin/varsmith\n", "", []),
+                0, f"installed varsmith 0.1.1: {prefix}/bin/varsmith\n" + where_to_add(prefix), "", []),
                 installer(ctx, shell, downloader, f"{web}/other", ["--version", "v0.1.1", "--prefix", prefix], w))
             results.expect(f"{label}: the other release's files, which have no server", {
                 file: entry for file, entry in full.items() if os.path.basename(file) not in WITHOUT_SERVER},
                 tree(prefix))
 
+            # Each search path already holding its directory: only zsh's is
+            # left, which the environment does not show. A prefix that the
+            # shell must be given quoted.
+            w = work()
+            prefix = os.path.join(w, "my prefix's")
+            search = {"MANPATH": f"/usr/share/man:{prefix}/share/man",
+                      "XDG_DATA_DIRS": f"{prefix}/share:/usr/share"}
+            results.expect(f"{label}: --prefix, where PATH, MANPATH and XDG_DATA_DIRS have it", (
+                0, f"installed varsmith {v}: {prefix}/bin/varsmith {prefix}/bin/varsmith-lsp\n"
+                   f"install.sh: to find them, add to ~/.zshrc: fpath=({quoted(prefix + '/share/zsh/site-functions')} $fpath)\n",
+                "", []),
+                installer(ctx, shell, downloader, f"{web}/good", ["--prefix", prefix], w,
+                          os.path.join(prefix, "bin"), search))
+            w = work()
+            prefix = os.path.join(w, "my prefix's")
+            outcome = installer(ctx, shell, downloader, f"{web}/good", ["--prefix", prefix], w)
+            results.expect(f"{label}: --prefix that the shell must be given quoted", (
+                0, f"installed varsmith {v}: {prefix}/bin/varsmith {prefix}/bin/varsmith-lsp\n"
+                   "install.sh: to find them, add to your shell's start-up file: "
+                   f"export PATH={quoted(prefix + '/bin')}:\"$PATH\" MANPATH={quoted(prefix + '/share/man')}:\"$MANPATH\" "
+                   f"XDG_DATA_DIRS={quoted(prefix + '/share')}:\"${{XDG_DATA_DIRS:-/usr/local/share:/usr/share}}\"; "
+                   f"and add to ~/.zshrc: fpath=({quoted(prefix + '/share/zsh/site-functions')} $fpath)\n", "", []),
+                outcome)
+            results.expect(f"{label}: the line, run by a shell, finds the program and its page", (
+                0, f"{prefix}/bin/varsmith\n{prefix}/share/man/man1/varsmith.1\n", b""),
+                found_after(w, outcome[1].splitlines()[-1]))
+
+            w = work()
+            results.expect(f"{label}: --prefix with --bin-dir: one line, nothing installed", (
+                1, "", "install.sh: give --prefix DIR or --bin-dir DIR, not both (usage: install.sh [--prefix DIR | "
+                       "--bin-dir DIR] [--version VERSION])\n", [], False),
+                installer(ctx, shell, downloader, f"{web}/good", ["--prefix", os.path.join(w, "p"), "--bin-dir",
+                                                                  os.path.join(w, "b")], w)
+                + (os.path.exists(os.path.join(w, "p")) or os.path.exists(os.path.join(w, "b")),))
+
             for directory, line in (
                     ("tampered-archive", f"{name} does not match its checksum in SHA256SUMS: not installed"),
                     ("tampered-sums", f"{name} does not match its checksum in SHA256SUMS: not installed"),
-                    ("no-archive", f"could not download {web}/no-archive/{name}"),
-                    ("no-sums", f"could not download {web}/no-sums/SHA256SUMS"),
+                    ("no-archive", f"could not download {web}/no-archive/{name} (HTTP 404)"),
+                    ("no-sums", f"could not download {web}/no-sums/SHA256SUMS (HTTP 404)"),
                     ("no-line", f"SHA256SUMS has no checksum for {name}")):
                 w = work()
                 prefix = os.path.join(w, "prefix")
@@ -215,7 +286,8 @@ def test(results, ctx):
                 w = work()
                 prefix = os.path.join(w, "prefix")
                 results.expect(f"{label}: Darwin {machine}: installs the {target} archive", (
-                    0, f"installed varsmith {v}: {prefix}/bin/varsmith {prefix}/bin/varsmith-lsp\n", "", []),
+                    0, f"installed varsmith {v}: {prefix}/bin/varsmith {prefix}/bin/varsmith-lsp\n"
+                       + where_to_add(prefix), "", []),
                     installer(ctx, shell, downloader, f"{web}/good", ["--prefix", prefix], w,
                               fake_uname(ctx.scratch, "Darwin", machine)))
                 results.expect(f"{label}: Darwin {machine}: the files under the prefix",
@@ -244,7 +316,8 @@ def test_windows(results, ctx, work):
     w = work()
     prefix = os.path.join(w, "prefix")
     results.expect(f"install.sh under bash on {WINDOWS_UNAME} x86_64: --prefix, from the zip", (
-        0, f"installed varsmith {v}: {prefix}/bin/varsmith-lsp.exe {prefix}/bin/varsmith.exe\n", "", []),
+        0, f"installed varsmith {v}: {prefix}/bin/varsmith-lsp.exe {prefix}/bin/varsmith.exe\n"
+           + where_to_add(prefix), "", []),
         installer(ctx, "bash", "curl", f"{web}/good", ["--prefix", prefix], w,
                   fake_uname(ctx.scratch, WINDOWS_UNAME, "x86_64")))
     results.expect(f"install.sh on {WINDOWS_UNAME}: the zip's files under the prefix", {
@@ -272,6 +345,8 @@ def readme_lines(results, ctx, full, binaries):
         for directory in (home, tmp):
             os.makedirs(directory)
         env = clean_env(PATH=ctx.paths["curl"], HOME=home, TMPDIR=tmp, VARSMITH_DOWNLOAD_URL=f"{ctx.web}/good")
+        for name in SEARCH_PATHS:
+            env.pop(name, None)
         proc = subprocess.run(["unshare", "-m", "sh", "-c", 'mount -t tmpfs tmpfs /usr/local && sh -c "$1"; '
                                'status=$?; tar -C /usr/local -cf "$2" . && exit $status', "sh", line, usr_local],
                               cwd=ROOT, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
@@ -281,14 +356,17 @@ def readme_lines(results, ctx, full, binaries):
                 in_usr_local = {os.path.normpath(m.name): (oct(m.mode & 0o777), archive.extractfile(m).read())
                                 for m in archive.getmembers() if m.isfile()}
         # What each line of the block says it installs, where.
-        where, files = {
-            0: (os.path.join(home, ".local"), full),
-            1: ("/usr/local", full),
-            2: (os.path.join(home, "bin"), binaries),
+        # and what it says to add: for /usr/local, only PATH, which this PATH
+        # lacks (the other search paths hold it by default).
+        add_path = "install.sh: to find them, add to your shell's start-up file: export PATH={}:\"$PATH\"\n"
+        where, files, hint = {
+            0: (os.path.join(home, ".local"), full, ""),
+            1: ("/usr/local", full, add_path.format("/usr/local/bin")),
+            2: (os.path.join(home, "bin"), binaries, add_path.format(os.path.join(home, "bin"))),
         }[n]
         installed = " ".join(f"{where}/{path}" for path in sorted(files)
                              if os.path.dirname(path) in ("", "bin"))
-        results.expect(f"README: {line}", (0, f"installed varsmith {v}: {installed}\n", "", []),
+        results.expect(f"README: {line}", (0, f"installed varsmith {v}: {installed}\n" + hint, "", []),
                        (proc.returncode, proc.stdout.decode(), proc.stderr.decode(), sorted(os.listdir(tmp))))
         results.expect(f"README: {line}: the files", files,
                        in_usr_local if where == "/usr/local" else tree(where))

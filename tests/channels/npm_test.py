@@ -66,12 +66,27 @@ def manifests(ctx):
     return found
 
 
+def project_url():
+    """The project's address, from the one place that holds it: install.sh."""
+    with open(os.path.join(ROOT, "install.sh"), encoding="utf-8") as f:
+        return re.search(r"^project_url=(\S+)$", f.read(), re.M).group(1)
+
+
+def metadata(home):
+    """What package.json says of where the project is, and its man pages."""
+    return {"homepage": home, "repository": {"type": "git", "url": f"git+{home}.git"},
+            "bugs": {"url": f"{home}/issues"}, "man": ["doc/varsmith.1", "doc/varsmith-lsp.1"]}
+
+
 def test_tarballs(results, ctx, packages):
     v = ctx.version
     with open(os.path.join(ROOT, "package.json"), encoding="utf-8") as f:
         root = json.load(f)
-    results.expect("package.json: a bin entry per program",
-                   {program: f"npm/bin/{program}.js" for program in PROGRAMS["linux"]}, root.get("bin"))
+    results.expect("package.json: the project's address as install.sh has it, and the man pages",
+                   metadata(project_url()), {key: root.get(key) for key in metadata("")})
+    results.expect("package.json: a bin entry per program, and the hooks' batch runner",
+                   {program: f"npm/bin/{program}.js" for program in PROGRAMS["linux"] + ["varsmith-hook"]},
+                   root.get("bin"))
     results.expect("tarballs: one main package and one per platform",
                    ["@varsmith/darwin-arm64", "@varsmith/darwin-x64", "@varsmith/linux-arm64",
                     "@varsmith/linux-x64", "@varsmith/win32-x64", "varsmith"],
@@ -95,8 +110,9 @@ def test_tarballs(results, ctx, packages):
                    {f"@varsmith/{p}": v for p in PLATFORMS}, manifest.get("optionalDependencies"))
     results.expect(f"{tarball}: no scripts", None, manifest.get("scripts"))
     results.expect(f"{tarball}: files", sorted(
-        ["package/LICENSE", "package/README.md", "package/npm/launcher.js", "package/package.json"]
-        + [f"package/npm/bin/{program}.js" for program in PROGRAMS["linux"]]), files)
+        ["package/LICENSE", "package/README.md", "package/npm/launcher.js", "package/npm/hook.js",
+         "package/package.json", "package/doc/varsmith.1", "package/doc/varsmith-lsp.1"]
+        + [f"package/npm/bin/{program}.js" for program in PROGRAMS["linux"] + ["varsmith-hook"]]), files)
 
 
 def publish(results, ctx, packages):
@@ -110,6 +126,10 @@ def publish(results, ctx, packages):
         bins = json.load(f)["bin"]
     results.expect("the registry serves the main package", (0, {"version": ctx.version, "bin": bins}),
                    (proc.returncode, json.loads(proc.stdout or "null")))
+    proc = subprocess.run(["npm", "view", f"varsmith@{ctx.version}", "homepage", "repository", "bugs", "man",
+                           "--json"], env=ctx.npm_env, capture_output=True, timeout=120)
+    results.expect("the registry serves the project's address and the man pages", (0, metadata(project_url())),
+                   (proc.returncode, json.loads(proc.stdout or "null")))
 
 
 def launcher_error(platform, reason, program="varsmith"):
@@ -117,11 +137,17 @@ def launcher_error(platform, reason, program="varsmith"):
             "(see the README of varsmith)\n").encode()
 
 
-def missing_error(platform, package, why, program="varsmith"):
+def missing_error(platform, package, what_to_run, program="varsmith"):
+    return (f"{program}: error: no binary for {platform}: {package} is not installed: npm may have failed to "
+            f"fetch it, or optional dependencies were left out; {what_to_run}, or build it from source instead "
+            "(see the README of varsmith)\n").encode()
+
+
+def other_platform_error(platform, package, others, program="varsmith"):
     exe = ".exe" if platform.startswith("win32") else ""
     return (f"{program}: error: no binary for {platform}: {package}/bin/{program}{exe} is not installed, as "
-            f"{why}; install again with optional dependencies on this machine, or build it from source instead "
-            "(see the README of varsmith)\n").encode()
+            f"node_modules was installed for another platform (it has {others}); install again on this machine, "
+            "or build it from source instead (see the README of varsmith)\n").encode()
 
 
 def fake_platform(ctx, path, platform, arch, program="varsmith"):
@@ -230,6 +256,7 @@ def test_installs(results, ctx):
                     run_examples([os.path.join(env["npm_config_prefix"], "bin", "varsmith")], env=env))
     results.expect("npm install -g: varsmith-lsp answers as the native server", ctx.lsp,
                    lsp_session([os.path.join(env["npm_config_prefix"], "bin", "varsmith-lsp")], ctx.scratch, env))
+    test_man_pages(results, ctx)
 
     # npx of a package that is not installed: npm fetches it into its cache
     # first, with --yes as without a terminal to answer its question.
@@ -248,12 +275,20 @@ def test_installs(results, ctx):
     omitted = project(ctx, "omit-optional")
     npm(results, "install --omit=optional", ["install", "--omit=optional", "varsmith"], omitted, env)
     results.expect("npm install --omit=optional: no platform package", [], platform_packages(omitted))
-    results.expect("--omit=optional: the clear error, status 2", (b"", missing_error(
-        "linux x64", "@varsmith/linux-x64", "optional dependencies were left out (--omit=optional, --no-optional)"),
-        2), run_one(bin_of(omitted) + ["--version"], omitted, env))
-    results.expect("--omit=optional: varsmith-lsp's clear error, status 2", (b"", missing_error(
-        "linux x64", "@varsmith/linux-x64", "optional dependencies were left out (--omit=optional, --no-optional)",
-        "varsmith-lsp"), 2), lsp_session(lsp_of(omitted), omitted, env))
+    again = f"run npm install --include=optional in {omitted}"
+    results.expect("--omit=optional: the clear error, status 2", (
+        b"", missing_error("linux x64", "@varsmith/linux-x64", again), 2),
+        run_one(bin_of(omitted) + ["--version"], omitted, env))
+    results.expect("--omit=optional: varsmith-lsp's clear error, status 2", (
+        b"", missing_error("linux x64", "@varsmith/linux-x64", again, "varsmith-lsp"), 2),
+        lsp_session(lsp_of(omitted), omitted, env))
+    # What it says to run does install it.
+    npm(results, "install --include=optional", ["install", "--include=optional"], omitted, env)
+    results.expect("npm install --include=optional: the platform package is back", ["linux-x64"],
+                   platform_packages(omitted))
+    expect_examples(results, "after npm install --include=optional", ctx.expected,
+                    run_examples(bin_of(omitted), env=env))
+    shutil.rmtree(os.path.join(omitted, "node_modules", "@varsmith"))
     expect_examples(results, "VARSMITH_BINARY", ctx.expected,
                     run_examples(bin_of(omitted), env=dict(env, VARSMITH_BINARY=ctx.native)))
     # Each program has its own: one set for the command does not reach the server.
@@ -273,11 +308,76 @@ def test_installs(results, ctx):
 
     others = test_other_platforms(results, ctx)
     # node_modules of another platform, copied over: that is what the error says.
-    results.expect("node_modules installed for win32 x64, run on linux x64", (b"", missing_error(
-        "linux x64", "@varsmith/linux-x64", "node_modules was installed for another platform (it has "
-                                            "@varsmith/win32-x64)"), 2),
+    results.expect("node_modules installed for win32 x64, run on linux x64", (b"", other_platform_error(
+        "linux x64", "@varsmith/linux-x64", "@varsmith/win32-x64"), 2),
         run_one(bin_of(others["win32-x64"]) + ["--version"], others["win32-x64"], env))
     return app
+
+
+def test_man_pages(results, ctx):
+    """npm install -g links both pages where man finds them beside bin/."""
+    man = os.path.join(ctx.npm_env["npm_config_prefix"], "share", "man")
+    pages = {}
+    for name in sorted(os.listdir(os.path.join(man, "man1"))):
+        with open(os.path.join(man, "man1", name), "rb") as f:
+            pages[name] = f.read()
+    expected = {}
+    for name in ("varsmith-lsp.1", "varsmith.1"):
+        with open(os.path.join(ROOT, "doc", name), "rb") as f:
+            expected[name] = f.read()
+    results.expect("npm install -g: both man pages in share/man/man1", expected, pages)
+    proc = subprocess.run(["man", "-M", man, "-w", "varsmith", "varsmith-lsp"], env=clean_env(),
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    # Links to the package's own pages, which man names.
+    package = os.path.join(ctx.npm_env["npm_config_prefix"], "lib", "node_modules", "varsmith", "doc")
+    results.expect("npm install -g: man finds both pages", (
+        0, f"{package}/varsmith.1\n{package}/varsmith-lsp.1\n".encode(), b""),
+        (proc.returncode, proc.stdout, proc.stderr))
+
+
+def test_failed_fetch(results, ctx):
+    """The platform package's tarball missing from the registry, as when a
+    fetch fails: npm goes on without the optional dependency, and the
+    launcher says what happened and what to run."""
+    storage = os.path.join(ctx.scratch, "registry", "storage", "@varsmith", "linux-x64")
+    tarballs = [name for name in os.listdir(storage) if name.endswith(".tgz")]
+    results.expect("the registry keeps one tarball of @varsmith/linux-x64", 1, len(tarballs))
+    aside = os.path.join(ctx.scratch, "linux-x64-aside.tgz")
+    os.rename(os.path.join(storage, tarballs[0]), aside)
+    try:
+        path = project(ctx, "fetch-failed")
+        env = dict(ctx.npm_env, npm_config_cache=os.path.join(ctx.scratch, "npm-cache-fetch-failed"))
+        npm(results, "install, the platform package's fetch failing", ["install", "varsmith"], path, env)
+        results.expect("a failed fetch: no platform package", [], platform_packages(path))
+        results.expect("a failed fetch: the launcher's message, status 2", (
+            b"", missing_error("linux x64", "@varsmith/linux-x64", f"run npm install --include=optional in {path}"),
+            2), run_one([os.path.join(path, "node_modules", ".bin", "varsmith"), "--version"], path, env))
+        # Global, as npm install -g leaves it.
+        prefix = os.path.join(ctx.scratch, "global-fetch-failed")
+        npm(results, "install -g, the platform package's fetch failing", ["install", "-g", "varsmith"], path,
+            dict(env, npm_config_prefix=prefix))
+        results.expect("a failed fetch, global: the launcher's message, status 2", (
+            b"", missing_error("linux x64", "@varsmith/linux-x64",
+                               f"run npm install -g --include=optional varsmith@{ctx.version}"), 2),
+            run_one([os.path.join(prefix, "bin", "varsmith"), "--version"], path, env))
+        # A pre-commit hook's environment is such a global install, with
+        # pre-commit's variables set.
+        results.expect("a failed fetch, in a pre-commit environment: the launcher's message, status 2", (
+            b"", missing_error("linux x64", "@varsmith/linux-x64", "run pre-commit clean, then the hooks again, so "
+                               "that pre-commit installs them anew"), 2),
+            run_one([os.path.join(prefix, "bin", "varsmith"), "--version"], path,
+                    dict(env, PRE_COMMIT="1", NODE_VIRTUAL_ENV=prefix)))
+        # npx's copy in its cache (with no global install for npx to find).
+        outcome = run_one(["npx", "--yes", "varsmith", "--version"], ctx.scratch,
+                          dict(env, npm_config_prefix=os.path.join(ctx.scratch, "global-none")))
+        npx_cache = os.path.join(env["npm_config_cache"], "_npx")
+        copies = os.listdir(npx_cache) if os.path.isdir(npx_cache) else []
+        copy = os.path.join(env["npm_config_cache"], "_npx", copies[0]) if len(copies) == 1 else "one copy"
+        results.expect("a failed fetch, through npx: the launcher's message, status 2", (
+            b"", missing_error("linux x64", "@varsmith/linux-x64", f"remove {copy} (npx's copy), then run npx again"),
+            2), outcome)
+    finally:
+        os.rename(aside, os.path.join(storage, tarballs[0]))
 
 
 def test_other_platforms(results, ctx):
@@ -458,4 +558,5 @@ def test(results, ctx):
     test_tarballs(results, ctx, packages)
     publish(results, ctx, packages)
     app = test_installs(results, ctx)
+    test_failed_fetch(results, ctx)
     test_interrupt(results, ctx, app)

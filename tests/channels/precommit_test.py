@@ -6,6 +6,7 @@ configuration the README shows is used as written, with only its placeholder
 address replaced by the clone's."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -98,6 +99,59 @@ def scenario(results, ctx, env, repo, suffix):
            "PORT=80\n")
     # Fixed.
     commit("DEBUG=false\nPORT=80\n", 0, fmt + check, "DEBUG=false\nPORT=80\n")
+    # A file that does not parse: each hook's failure names the file.
+    commit("oops\n", 1, result_line("varsmith format", "Failed") + f"- hook id: varsmith-format{suffix}\n"
+           "- exit code: 2\n\n.env:\nerror: failed to parse env file: invalid line format at line 1: oops\n\n"
+           + result_line("varsmith check", "Failed") + f"- hook id: varsmith-check{suffix}\n- exit code: 2\n\n"
+           ".env:\nerror: env file error: invalid line format at line 1: oops\n\n", "oops\n")
+    with open(os.path.join(project, ".env"), "w", encoding="utf-8") as f:
+        f.write("DEBUG=false\nPORT=80\n")  # as committed
+    git(["add", "-A"], project, env)
+    if not suffix:
+        batches(results, ctx, env, project, commit_output=fmt + check)
+
+
+def batches(results, ctx, env, project, commit_output):
+    """50 files in one commit, traced: each node hook runs its files in
+    batches, one Node process per batch that starts the binary once per
+    file, and every file in exactly one batch."""
+    files = [f"f{n:02}.env" for n in range(1, 51)]
+    for name in files:
+        with open(os.path.join(project, name), "w", encoding="utf-8") as f:
+            f.write("DEBUG=false\nPORT=80\n")
+    git(["add", "-A"], project, env)
+    log = os.path.join(ctx.scratch, "batches.strace")
+    proc = subprocess.run(["strace", "-f", "-qq", "-v", "-s", "4096", "-e", "trace=execve", "-e",
+                           "status=successful", "-o", log, "git", "commit", "-q", "-m", "many"], cwd=project,
+                          env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+    results.expect("pre-commit, 50 files: the commit passes both hooks", (0, "", commit_output),
+                   (proc.returncode, proc.stdout.decode(), proc.stderr.decode()))
+    node = os.path.realpath(shutil.which("node"))
+    runs = {"format": [], "check": []}
+    binaries = []
+    others = []  # the other Node processes
+    with open(log, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            match = re.search(r'execve\("([^"]*)", \[(.*?)\]', line)
+            if not match:
+                continue
+            path, argv = match.group(1), re.findall(r'"((?:[^"\\]|\\.)*)"', match.group(2))
+            if os.path.realpath(path) == node:
+                if len(argv) > 2 and argv[1].endswith("/varsmith-hook"):
+                    runs[argv[2]].append(argv[3:])
+                else:
+                    others.append(argv[1:])
+            elif path.endswith("/@varsmith/linux-x64/bin/varsmith"):
+                binaries.append(argv[1])
+    cpus = os.cpu_count() or 1
+    for hook, batch in runs.items():
+        covered = sorted(file for args in batch for file in args if file.endswith(".env"))
+        results.expect(f"pre-commit, 50 files: varsmith-{hook}'s batches, at most one per core, cover every file",
+                       (True, files), (1 <= len(batch) <= cpus, covered))
+    # Besides, pre-commit checks its environment once with node --version.
+    results.expect("pre-commit, 50 files: one Node process per batch, the binary once per file and hook",
+                   ([["--version"]], {"format": 50, "check": 50}),
+                   (others, {"format": binaries.count("format"), "check": binaries.count("check")}))
 
 
 def readme_config(results, ctx, env, repo):

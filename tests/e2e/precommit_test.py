@@ -10,6 +10,7 @@ tests/channels."""
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -33,7 +34,7 @@ CASES = [
      {".env": FORMATTED, "deploy/prod.env": "A=1\nB=2\n"}),
     ("format leaves a broken file alone and fails", "varsmith-format", [],
      {"a.env": "oops\n", "b.env": UNFORMATTED}, ["a.env", "b.env"],
-     2, "Formatted: b.env\n", "error: failed to parse env file: invalid line format at line 1: oops\n",
+     2, "a.env:\nFormatted: b.env\n", "error: failed to parse env file: invalid line format at line 1: oops\n",
      {"a.env": "oops\n", "b.env": FORMATTED}),
     ("check passes on valid files", "varsmith-check", ["schema.yaml"],
      {"schema.yaml": SCHEMA, "a.env": "PORT=80\nDEBUG=false\n"}, ["a.env"],
@@ -62,7 +63,9 @@ OTHER_FILES = ["env.txt", ".envrc", "app.env.bak", "README.md", "schema.yaml", "
 
 def run_hook(hook, args, names, cwd, path):
     command = shlex.split(hook["entry"]) + args + names
-    env = dict(os.environ, PATH=path)
+    # A node hook's varsmith-hook finds the binary as the launcher does: here,
+    # the one first on PATH, through the launcher's override.
+    env = dict(os.environ, PATH=path, VARSMITH_BINARY=shutil.which("varsmith", path=path))
     return subprocess.run(command, cwd=cwd, env=env, capture_output=True, timeout=60)
 
 
@@ -90,7 +93,8 @@ def main():
     failures = 0
     with tempfile.TemporaryDirectory(prefix="varsmith-bin-") as bin_dir:
         binary_dir = on_path(os.path.abspath(sys.argv[1]), bin_dir)
-        path = binary_dir + os.pathsep + os.environ.get("PATH", "")
+        os.symlink(os.path.join(ROOT, "npm", "bin", "varsmith-hook.js"), os.path.join(bin_dir, "varsmith-hook"))
+        path = os.pathsep.join([binary_dir, bin_dir, os.environ.get("PATH", "")])
         for case in CASES:
             for suffix in ("", "-system"):
                 problems = run_case((case[0], case[1] + suffix) + case[2:], path)
@@ -99,10 +103,10 @@ def main():
                     print(f"FAIL {case[0]} ({case[1] + suffix})\n" + "\n".join(problems))
     for hook_id in ("varsmith-format", "varsmith-check"):
         node, system = HOOKS[hook_id], HOOKS[hook_id + "-system"]
-        twin = {k: v for k, v in system.items() if k not in ("id", "description")}
-        expected = dict(twin, language="node")
-        actual = {k: v for k, v in node.items() if k not in ("id", "description")}
-        if (actual, system["language"]) != (expected, "system"):
+        same = ("name", "files", "language")
+        expected = ({k: system[k] for k in same if k != "language"} | {"language": "node"}, "system")
+        actual = ({k: node[k] for k in same}, system["language"])
+        if actual != expected:
             failures += 1
             print(f"FAIL {hook_id}: a node hook, with a -system twin\n  expected {(expected, 'system')!r}\n"
                   f"  actual   {(actual, system['language'])!r}")

@@ -28,11 +28,20 @@ expect() {  # name expected actual
 }
 
 targets=(aarch64-linux x86_64-linux)
-archives=$(for t in aarch64-linux aarch64-macos x86_64-linux x86_64-macos; do  # as sha256sum lists them
+# Every file the release writes: the archives, the Homebrew formula, the npm
+# tarballs, and the image where it was built (--image), in the C locale's
+# order.
+written=$(for t in aarch64-linux aarch64-macos x86_64-linux x86_64-macos; do
     echo "varsmith-$version-$t.tar.gz"
   done
-  echo "varsmith-$version-x86_64-windows.zip")
-expect "SHA256SUMS names the archives" "$archives" "$(awk '{ print $2 }' "$out/SHA256SUMS")"
+  echo "varsmith-$version-x86_64-windows.zip" varsmith.rb
+  for p in darwin-arm64 darwin-x64 linux-arm64 linux-x64 win32-x64; do echo "varsmith-$p-$version.tgz"; done
+  echo "varsmith-$version.tgz"
+  [ ! -e "$out/varsmith-$version-linux-image.tar" ] || echo "varsmith-$version-linux-image.tar")
+written=$(tr ' ' '\n' <<<"$written" | LC_ALL=C sort)
+expect "SHA256SUMS names every file the release wrote" "$written" "$(awk '{ print $2 }' "$out/SHA256SUMS")"
+expect "the release wrote no other file" "$written" \
+  "$(cd "$out" && ls -A | grep -v '^SHA256SUMS$' | LC_ALL=C sort)"
 expect "SHA256SUMS matches" "" "$(cd "$out" && sha256sum --quiet -c SHA256SUMS 2>&1)"
 
 # A run of a binary as a user would type it, in a copy of the examples:
@@ -114,6 +123,8 @@ $name/varsmith.1" "$(tar -tzf "$out/$name.tar.gz" | LC_ALL=C sort)"
   for program in varsmith varsmith-lsp; do
     expect "$target: $program: machine" "$machine" \
       "$(readelf -hW "$root/$program" | sed -n 's/^ *Machine: *//p')"
+    expect "$target: $program: stripped (no symbol table)" "" \
+      "$(readelf -SW "$root/$program" | grep -o '\.symtab' || true)"
     expect "$target: $program: no program interpreter or shared library" "" \
       "$(readelf -lW "$root/$program" | grep INTERP; readelf -dW "$root/$program" | grep NEEDED)"
   done

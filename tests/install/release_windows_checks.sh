@@ -29,6 +29,8 @@ done
 for program in varsmith varsmith-lsp; do
   expect "x86_64-windows: $program: machine" "x86-64" \
     "$(x86_64-w64-mingw32-objdump -f "$windows_root/$program.exe" | sed -n 's/^architecture: i386:\([^,]*\),.*/\1/p')"
+  expect "x86_64-windows: $program: stripped (no symbol table)" "0" \
+    "$(x86_64-w64-mingw32-objdump -t "$windows_root/$program.exe" | grep -c '^\[' || true)"
   # Only the DLLs that every Windows has: no C++, GCC or threads runtime to ship.
   expect "x86_64-windows: $program: no DLL beyond the system's" "" \
     "$(x86_64-w64-mingw32-objdump -p "$windows_root/$program.exe" | sed -n 's/^\tDLL Name: //p' |

@@ -16,7 +16,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import command, runner  # noqa: E402
+from harness import WINDOWS, command, runner  # noqa: E402
 
 LSP, VARSMITH = (os.path.abspath(p) for p in sys.argv[1:3])
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -39,6 +39,11 @@ EXPECTED_DIAGNOSTICS = [
 
 
 def main():
+    if WINDOWS:
+        # Neovim here names documents by this machine's paths (file:///tmp/...),
+        # which name no file to a Windows server; the transcripts give it Z: URIs.
+        print("skipped: Neovim on this machine names no file a Windows server can open")
+        sys.exit(0)
     nvim = shutil.which("nvim")
     if nvim is None:
         print("nvim is not installed (scripts/install-deps installs it)")

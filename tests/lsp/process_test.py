@@ -119,6 +119,9 @@ def memory():
     if runner():
         print("skipped: the memory cases (the emulator needs more address space than the limit)")
         return []
+    if WINDOWS:
+        print("skipped: the memory cases (Wine reserves more address space than any limit)")
+        return []
     failures = []
     limit = 16 * MiB
     junk = b"Content-Type: x\r\n\r\n" + b"j" * (24 * MiB)

@@ -418,8 +418,8 @@ CASES = [
               diag(0, 0, 0, 28, ERROR, "the schema link.yaml is outside the workspace and was not read")]),
           result(2, None), result(3, []), result(4, [])] + ENDED,
          files={"secret.yaml": "SECRET: bool\nTOKEN_hunter2: string\n", "project/keep": ""},
-         not_on_windows="Wine shows a POSIX symbolic link as the file it leads to, and /etc/passwd is no "
-                        "Windows path"),
+         not_on_windows="Wine shows a symlink of this machine as the file it leads to, which no Windows "
+                        "program can tell from that file"),
     Case("a schema from the settings outside the workspace: the diagnostic on the first line",
          [init(root="$URI/project", options={"varsmith": {"schemas": {"../secret.yaml": "*.env"}}}),
           open_doc("project/s.env", "A=1\n")] + END,
