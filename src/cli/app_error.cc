@@ -1,16 +1,9 @@
 #include "cli/app_error.h"
 
+#include "core/overloaded.h"
+
 namespace varsmith {
 namespace {
-
-template <class... Fs>
-struct Overloaded : Fs... {
-  using Fs::operator()...;
-};
-// Spelled out for compilers that do not deduce an aggregate's template
-// arguments from its initialisers (clang before 17).
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
 
 // Text that is not UTF-8 is shown as a failure to read the file it came from.
 constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";

@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/term.h"
 #include "cli/terminal_text.h"
+#include "core/overloaded.h"
 #include "os/files.h"
 #include "os/platform.h"
 #include "os/std_stream.h"
@@ -23,15 +24,6 @@ using namespace varsmith;
 constexpr int kExitFailedWrite = 101;
 constexpr int kExitFailure = 2;
 constexpr std::string_view kOutOfMemory = "error: out of memory\n";
-
-template <class... Fs>
-struct Overloaded : Fs... {
-  using Fs::operator()...;
-};
-// Spelled out for compilers that do not deduce an aggregate's template
-// arguments from its initialisers (clang before 17).
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
 
 // Flushes both streams; a failed write ends the run with 101 after saying so
 // on stderr where that still works.

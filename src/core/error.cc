@@ -1,16 +1,9 @@
 #include "varsmith/error.h"
 
+#include "core/overloaded.h"
+
 namespace varsmith {
 namespace {
-
-template <class... Fs>
-struct Overloaded : Fs... {
-  using Fs::operator()...;
-};
-// Spelled out for compilers that do not deduce an aggregate's template
-// arguments from its initialisers (clang before 17).
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
 
 std::string invalid_line(const InvalidLine& e) {
   return "invalid line format at line " + std::to_string(e.line) + ": " + e.content;
