@@ -1,7 +1,8 @@
 """The version lives in CMakeLists.txt; the files that must carry it as
 text, because they are used straight from the repository (package.json by
 pre-commit and npm, install.sh by curl | sh), must carry the same. And each
-bin entry of package.json is a launcher file for its own program."""
+bin entry of package.json is a launcher file for its own program, but for
+the pre-commit hooks' batch runner."""
 
 import json
 import os
@@ -28,8 +29,10 @@ def main():
         ("package.json: no scripts (nothing runs at install)", None, manifest.get("scripts")),
         ("install.sh: the release it installs by default", [version],
          re.findall(r"^version=([0-9.]+)$", read("install.sh"), re.M)),
-        ("package.json: a bin entry per program, each running its own",
-         {name: f'#!/usr/bin/env node\nrequire("../launcher.js").run("{name}");\n' for name in bins}, bins),
+        ("package.json: a bin entry per program, each running its own, and the hooks' batch runner",
+         {"varsmith": '#!/usr/bin/env node\nrequire("../launcher.js").run("varsmith");\n',
+          "varsmith-lsp": '#!/usr/bin/env node\nrequire("../launcher.js").run("varsmith-lsp");\n',
+          "varsmith-hook": '#!/usr/bin/env node\nrequire("../hook.js");\n'}, bins),
     ]
     failures = 0
     for name, expected, actual in checks:
