@@ -123,8 +123,8 @@ def test(results, ctx):
     outcome, temp = run_step(ctx, action, {}, "Windows", work, ("MINGW64_NT-10.0-20348", "x86_64"))
     bin_dir = os.path.join(temp, "varsmith", "bin")
     results.expect("action on a Windows runner: installs the zip's programs and adds them to PATH", (
-        0, f"installed varsmith {ctx.version}: {bin_dir}/varsmith-lsp.exe {bin_dir}/varsmith.exe\n", "",
-        bin_dir + "\n"), outcome)
+        0, f"installed varsmith {ctx.version}: {bin_dir}/varsmith-lsp.exe {bin_dir}/varsmith.exe\n"
+           + where_to_add(os.path.dirname(bin_dir)), "", bin_dir + "\n"), outcome)
     name = f"varsmith-{ctx.version}-x86_64-windows"
     with zipfile.ZipFile(os.path.join(ctx.dist, f"{name}.zip")) as archive:
         released = {f"{program}.exe": archive.read(f"{name}/{program}.exe") for program in ("varsmith", "varsmith-lsp")}
