@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <random>
 #include <string>
@@ -155,9 +156,10 @@ TEST(KeyOrder, RadixSortGivesThePlainSortsOrder) {
     }
   }
   auto dump = [](const std::vector<PrefixRecord>& records) {
-    std::vector<std::size_t> out;
+    // 64-bit words whatever the word size: the prefixes are, the index fits.
+    std::vector<std::uint64_t> out;
     for (const PrefixRecord& r : records) {
-      out.insert(out.end(), {r.prefix[0], r.prefix[1], r.prefix[2], r.index});
+      out.insert(out.end(), {r.prefix[0], r.prefix[1], r.prefix[2], std::uint64_t{r.index}});
     }
     return out;
   };
