@@ -73,12 +73,15 @@ def mode_is(name, mode):
 
 def owner_setup(cwd):
     # Only root may hand a file to someone else; for others this case shows
-    # that the owner stays theirs.
+    # that the owner stays theirs, which the unprivileged case below shows
+    # when the suite is root.
     if os.geteuid() == 0:
         os.chown(os.path.join(cwd, "a.env"), 65534, 65534)
 
 
 def owner_kept(cwd):
+    # As root, both cases end with nobody's file: handed over by owner_setup,
+    # or by the harness for the run as nobody.
     expected = (65534, 65534) if os.geteuid() == 0 else (os.geteuid(), os.getegid())
     info = os.stat(os.path.join(cwd, "a.env"))
     actual = (info.st_uid, info.st_gid)
@@ -215,6 +218,8 @@ CASES = [
     in_place("in place: owner and group kept", "b=1\na=2\n", "A=2\nB=1\n",
              setup=owner_setup, check=owner_kept,
              not_on_windows="POSIX owners and groups, which Windows does not have"),
+    in_place("in place: owner and group kept when the owner itself rewrites", "b=1\na=2\n", "A=2\nB=1\n",
+             check=owner_kept, unprivileged_user=True),
     Case("in place: a symlink stays a link and its target is rewritten",
          ["format", "--in-place", "link.env"], files={"real/target.env": "b=1\na=2\n"},
          setup=symlink_setup, stdout="Formatted: link.env\n",
