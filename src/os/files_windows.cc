@@ -76,14 +76,30 @@ std::expected<std::string, IoError> read_to_end(int fd, std::size_t size_hint) {
   return read_handle(handle, size_hint);
 }
 
+namespace {
+
+// Opens `name` to read, shared with every other opener. Backup semantics
+// opens a directory too, so that it can be told apart from a file the user
+// may not read; a named pipe opens at once and is told apart by its type.
+HANDLE open_to_read(const std::wstring& name) {
+  return ::CreateFileW(name.c_str(), GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// The size of the file `info` describes, as a string could hold it.
+std::size_t size_to_hold(const BY_HANDLE_FILE_INFORMATION& info) {
+  const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  if (size >= std::string().max_size()) throw std::length_error("read_file");
+  return static_cast<std::size_t>(size);
+}
+
+}  // namespace
+
 std::expected<std::string, IoError> read_file(const std::string& path) {
   auto name = to_wide(path);
   if (!name) return std::unexpected(os_error(ERROR_NO_UNICODE_TRANSLATION));
-  // Backup semantics opens a directory too, so that it can be told apart
-  // from a file the user may not read.
-  OwnedHandle file{::CreateFileW(name->c_str(), GENERIC_READ,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+  OwnedHandle file{open_to_read(*name)};
   if (!file.valid()) return std::unexpected(last_error());
   BY_HANDLE_FILE_INFORMATION info{};
   std::size_t size_hint = 0;
@@ -92,9 +108,7 @@ std::expected<std::string, IoError> read_file(const std::string& path) {
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       return std::unexpected(os_error(kErrorDirectoryNotSupported));
     }
-    const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-    if (size >= std::string().max_size()) throw std::length_error("read_file");
-    size_hint = static_cast<std::size_t>(size);
+    size_hint = size_to_hold(info);
   }
   return read_handle(file.handle, size_hint);
 }
@@ -102,10 +116,7 @@ std::expected<std::string, IoError> read_file(const std::string& path) {
 std::expected<std::string, IoError> read_regular_file(const std::string& path) {
   auto name = to_wide(path);
   if (!name) return std::unexpected(os_error(ERROR_NO_UNICODE_TRANSLATION));
-  // A named pipe opens at once and is then refused by its type.
-  OwnedHandle file{::CreateFileW(name->c_str(), GENERIC_READ,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+  OwnedHandle file{open_to_read(*name)};
   if (!file.valid()) return std::unexpected(last_error());
   BY_HANDLE_FILE_INFORMATION info{};
   if (::GetFileType(file.handle) != FILE_TYPE_DISK ||
@@ -113,9 +124,7 @@ std::expected<std::string, IoError> read_regular_file(const std::string& path) {
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return std::unexpected(IoError::of(IoError::Kind::NotRegularFile));
   }
-  const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-  if (size >= std::string().max_size()) throw std::length_error("read_regular_file");
-  return read_handle(file.handle, static_cast<std::size_t>(size));
+  return read_handle(file.handle, size_to_hold(info));
 }
 
 bool input_waiting(int fd) {
