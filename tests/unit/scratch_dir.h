@@ -1,5 +1,5 @@
-// A fresh directory for each test of the rewrite's parts, with the few file
-// helpers they share.
+// A fresh directory for each test of the rewrite and its parts, with the few
+// file helpers they share.
 #pragma once
 
 #include <gtest/gtest.h>
