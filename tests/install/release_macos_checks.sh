@@ -9,25 +9,7 @@
 # releases, with that archive's sha256, and installing files the archive has.
 for arch in aarch64 x86_64; do
   name=varsmith-$version-$arch-macos
-  expect "$arch-macos: contents" "$name/
-$name/LICENSE
-$name/README.md
-$name/completions/
-$name/completions/_varsmith
-$name/completions/varsmith.bash
-$name/completions/varsmith.fish
-$name/varsmith
-$name/varsmith-lsp
-$name/varsmith-lsp.1
-$name/varsmith.1" "$(tar -tzf "$out/$name.tar.gz" | LC_ALL=C sort)"
-  tar -C "$scratch" -xzf "$out/$name.tar.gz"
-  for pair in LICENSE:LICENSE README.md:README.md doc/varsmith.1:varsmith.1 \
-    doc/varsmith-lsp.1:varsmith-lsp.1 \
-    completions/_varsmith:completions/_varsmith completions/varsmith.bash:completions/varsmith.bash \
-    completions/varsmith.fish:completions/varsmith.fish; do
-    checks=$((checks + 1))
-    cmp -s "$source_dir/${pair%%:*}" "$scratch/$name/${pair#*:}" || fail "$arch-macos: ${pair#*:} differs"
-  done
+  archive_files "$arch-macos"
   case $arch in
     aarch64) cpu=arm64 ;;
     x86_64) cpu=x86_64 ;;

@@ -93,8 +93,10 @@ expect "native varsmith-lsp: answers the session" \
   '"id":1 "id":2 "id":3 "id":4 status 0' \
   "$(grep -o '"id":[0-9]*\|^status .*' <<<"$expected_lsp" | paste -sd " ")"
 
-for target in "${targets[@]}"; do
-  name=varsmith-$version-$target
+# The archive of `target`: exactly the release's files, unpacked into
+# $scratch, each but the programs the same as in the tree.
+archive_files() {  # target
+  local target=$1 name=varsmith-$version-$1 pair
   expect "$target: contents" "$name/
 $name/LICENSE
 $name/README.md
@@ -107,14 +109,19 @@ $name/varsmith-lsp
 $name/varsmith-lsp.1
 $name/varsmith.1" "$(tar -tzf "$out/$name.tar.gz" | LC_ALL=C sort)"
   tar -C "$scratch" -xzf "$out/$name.tar.gz"
-  root=$scratch/$name
   for pair in LICENSE:LICENSE README.md:README.md doc/varsmith.1:varsmith.1 \
     doc/varsmith-lsp.1:varsmith-lsp.1 \
     completions/_varsmith:completions/_varsmith completions/varsmith.bash:completions/varsmith.bash \
     completions/varsmith.fish:completions/varsmith.fish; do
     checks=$((checks + 1))
-    cmp -s "$source_dir/${pair%%:*}" "$root/${pair#*:}" || fail "$target: ${pair#*:} differs"
+    cmp -s "$source_dir/${pair%%:*}" "$scratch/$name/${pair#*:}" || fail "$target: ${pair#*:} differs"
   done
+}
+
+for target in "${targets[@]}"; do
+  name=varsmith-$version-$target
+  archive_files "$target"
+  root=$scratch/$name
 
   case $target in
     x86_64-linux) machine="Advanced Micro Devices X86-64" runner=() ;;
